@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/ch_err.h"
 #include "core/ch_path.h"
 
 namespace {
@@ -278,6 +279,46 @@ void PolyModel::ReadMany(const std::vector<std::vector<uint32_t>> &sentences,
   for (std::thread &t : pool) t.join();
 }
 
+PolyModelRun::PolyModelRun(const PolyModel *model, std::vector<std::vector<uint32_t>> sentences)
+    : model_(model), sentences_(std::move(sentences)), read_(sentences_.size()),
+      done_(new std::atomic<bool>[sentences_.size()]) {
+  for (size_t k = 0; k < sentences_.size(); k++) done_[k] = false;
+  // The reader's own core reads too, while it waits.
+  const size_t cores = std::max(2u, std::thread::hardware_concurrency());
+  const size_t workers = std::min<size_t>(cores - 1, sentences_.size() / 16);
+  for (size_t t = 0; t < workers; t++)
+    workers_.emplace_back([this] {
+      while (ReadNext()) {
+      }
+    });
+}
+
+PolyModelRun::~PolyModelRun() {
+  next_ = sentences_.size();  // no more is taken
+  for (std::thread &t : workers_) t.join();
+}
+
+bool PolyModelRun::ReadNext() {
+  const size_t k = next_.fetch_add(1);
+  if (k >= sentences_.size()) return false;
+  model_->Read(sentences_[k].data(), sentences_[k].size(), &read_[k]);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_[k] = true;
+  }
+  ready_.notify_all();
+  return true;
+}
+
+const std::vector<PolyGuess> &PolyModelRun::Wait(size_t k) {
+  while (!done_[k]) {
+    if (next_ <= k && ReadNext()) continue;
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return done_[k].load(); });
+  }
+  return read_[k];
+}
+
 namespace {
 
 std::mutex gMutex;
@@ -300,15 +341,13 @@ const PolyModel *PolyModelOfDictionary() {
   auto model = std::make_unique<PolyModel>();
   std::string error;
   if (!model->Load(bytes, &error)) {
-    fprintf(stderr, "kivaro: %s: %s\n", POLY_MODEL_FILE, error.c_str());
+    // Reported once: the copy goes on by its rules alone.
+    static int stop = 0;
+    const std::string text = std::string("The dictionary folder's ") + POLY_MODEL_FILE + " cannot be used: " + error +
+                             ". Pinyin copies are made without it.";
+    ReportWarning(text.c_str(), &stop);
     return nullptr;
   }
   gModel = std::move(model);
   return gModel.get();
-}
-
-void PolyModelForget() {
-  std::lock_guard<std::mutex> lock(gMutex);
-  gTried = false;
-  gModel.reset();
 }

@@ -20,9 +20,14 @@
 // layer's weights and bias and the output weights and bias.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 constexpr const char *POLY_MODEL_FILE = "polymodel.kivarobin";
@@ -69,8 +74,32 @@ class PolyModel {
   std::vector<float> layerW_, layerB_, outW_, outB_;
 };
 
-// The model of the dictionary folder, read on first use; nullptr when the
-// folder holds none (the copy then goes by its rules alone).
+// Sentences read by the model on the machine's other cores while their
+// reader goes through them in order: Wait(k) answers sentence k's, reading
+// it (and those before it that no core has taken) itself when no core has
+// got to it.  The destructor stops the cores and waits for them.
+class PolyModelRun {
+ public:
+  PolyModelRun(const PolyModel *model, std::vector<std::vector<uint32_t>> sentences);
+  ~PolyModelRun();
+  PolyModelRun(const PolyModelRun &) = delete;
+  PolyModelRun &operator=(const PolyModelRun &) = delete;
+  size_t Count() const { return sentences_.size(); }
+  const std::vector<PolyGuess> &Wait(size_t k);
+
+ private:
+  bool ReadNext();  // reads the next sentence no one has taken; false when none is left
+  const PolyModel *model_;
+  std::vector<std::vector<uint32_t>> sentences_;
+  std::vector<std::vector<PolyGuess>> read_;
+  std::unique_ptr<std::atomic<bool>[]> done_;
+  std::atomic<size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::thread> workers_;
+};
+
+// The model of the dictionary folder, read on first use and kept for the
+// program's life (cores may be reading with it); nullptr when the folder
+// holds none (the copy then goes by its rules alone).
 const PolyModel *PolyModelOfDictionary();
-// Forgets the model read (the next question reads it again).
-void PolyModelForget();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -697,10 +698,12 @@ class PinyinCopier {
   bool w_written() const { return writtenSinceRun_; }
 
   // The text's sentences as the polyphone model reads them (the bars and
-  // blanks of the segmentation left out), read before the copy, each
-  // polyphonic character's answer kept by its place in the source.
+  // blanks of the segmentation left out), given to the model's cores before
+  // the copy starts, with the places of their characters in the source.
   void ReadSentences() {
-    guesses_.clear();
+    polyRun_.reset();
+    polyPlaces_.clear();
+    polyFirst_.clear();
     const PolyModel *model = PolyModelOfDictionary();
     if (!model) return;
     std::vector<std::vector<uint32_t>> sentences, places;
@@ -732,12 +735,23 @@ class PinyinCopier {
       if (IsOneOf(x, {0x3002, 0xFF01, 0xFF1F, '!', '?'}) || chars.size() >= kPolySentenceMax) close();
     }
     close();
-    std::vector<std::vector<PolyGuess>> read;
-    model->ReadMany(sentences, &read);
-    for (size_t k = 0; k < read.size(); k++)
-      for (size_t j = 0; j < read[k].size(); j++)
-        if (!read[k][j].reading.empty()) guesses_.emplace_back(places[k][j], std::move(read[k][j]));
+    for (const std::vector<uint32_t> &p : places) polyFirst_.push_back(p.front());
+    polyPlaces_ = std::move(places);
+    if (!sentences.empty()) polyRun_ = std::make_unique<PolyModelRun>(model, std::move(sentences));
     WjSeek(src_, job_->current);
+  }
+
+  // The model's answer for the character at `place` in the source, nullptr
+  // when it gives none.
+  const PolyGuess *GuessAtPlace(uint32_t place) {
+    if (!polyRun_) return nullptr;
+    const size_t k = static_cast<size_t>(std::upper_bound(polyFirst_.begin(), polyFirst_.end(), place) - polyFirst_.begin());
+    if (k == 0) return nullptr;
+    const std::vector<uint32_t> &at = polyPlaces_[k - 1];
+    auto it = std::lower_bound(at.begin(), at.end(), place);
+    if (it == at.end() || *it != place) return nullptr;
+    const PolyGuess &g = polyRun_->Wait(k - 1)[static_cast<size_t>(it - at.begin())];
+    return g.reading.empty() ? nullptr : &g;
   }
 
   // The model's answers for the run of m characters at `at`, each kept
@@ -745,18 +759,17 @@ class PinyinCopier {
   void GuessesOfRun(uint32_t at, int m) {
     runPlace_ = at;
     runGuess_.assign(static_cast<size_t>(m), nullptr);
-    if (guesses_.empty()) return;
+    if (!polyRun_) return;
     const uint32_t back = WjPos(src_);
     WjSeek(src_, at);
     for (int k = 0; k < m; k++) {
       const uint32_t place = WjPos(src_);
       const int c = WjGetChar(src_);
-      auto it = std::lower_bound(guesses_.begin(), guesses_.end(), place,
-                                 [](const std::pair<uint32_t, PolyGuess> &g, uint32_t x) { return g.first < x; });
-      if (c <= 0 || it == guesses_.end() || it->first != place || RulesAlone(CompatibleCharOf(static_cast<uint32_t>(c))))
-        continue;
+      if (c <= 0 || RulesAlone(CompatibleCharOf(static_cast<uint32_t>(c)))) continue;
+      const PolyGuess *g = GuessAtPlace(place);
+      if (!g) continue;
       const std::vector<std::string> &own = ZiReadingTexts(CompatibleCharOf(static_cast<uint32_t>(c)));
-      if (std::find(own.begin(), own.end(), it->second.reading) != own.end()) runGuess_[static_cast<size_t>(k)] = &it->second;
+      if (std::find(own.begin(), own.end(), g->reading) != own.end()) runGuess_[static_cast<size_t>(k)] = g;
     }
     WjSeek(src_, back);
   }
@@ -2635,7 +2648,9 @@ class PinyinCopier {
   int prevName_ = 0, prevSingle_ = 0;
   uint32_t prevChar_ = 0;
   std::u32string prevWord_;  // the word before, in its clause; empty at a clause's start
-  std::vector<std::pair<uint32_t, PolyGuess>> guesses_;  // the model's answers by place, in order
+  std::unique_ptr<PolyModelRun> polyRun_;           // the model reading the text's sentences
+  std::vector<std::vector<uint32_t>> polyPlaces_;   // the places of each sentence's characters
+  std::vector<uint32_t> polyFirst_;                 // and of its first
   std::vector<const PolyGuess *> runGuess_;              // those of the run in hand, by character
   std::string guessHere_;  // the model's reading of the character in hand, "" when none
   std::string anyGuessHere_;  // the same however unsure the model is
