@@ -14,6 +14,8 @@
 #include "core/ch_err.h"
 #include "core/ch_path.h"
 
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 constexpr char kMagic[] = "KVPOLYM1";
@@ -57,27 +59,34 @@ class Reader {
 // so that the compiler unrolls and vectorizes them.
 constexpr size_t kHidden = 32, kGates = 4 * kHidden;
 
-// e^x in place over an array, within 1e-6 of it: 2^(x log2 e) split into a
-// whole power, set in the float's exponent, and a fraction's power by its
-// series; written without branches so that the loop is vectorized.
-template <size_t N>
-inline void ExpInPlace(float *x) {
-  for (size_t j = 0; j < N; j++) {
-    float v = x[j];
-    v = v < -80.0f ? -80.0f : v;
-    v = v > 80.0f ? 80.0f : v;
-    const float t = v * 1.44269504f;
-    // Rounded to the nearest whole number by the float's own rounding: 1.5 x
-    // 2^23 added leaves it in the low bits of the mantissa.
-    const float shifted = t + 12582912.0f;
-    const float f = t - (shifted - 12582912.0f);  // within ±0.5
-    const int32_t whole = std::bit_cast<int32_t>(shifted) - 0x4B400000;
-    const float p =
-        1.0f + f * (0.693147182f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f +
-                                                                                  f * (0.00133335581f + f * 0.000154035304f)))));
-    x[j] = p * std::bit_cast<float>((whole + 127) * (1 << 23));
-  }
+// Eight floats as one value of the compiler's vector extension: the
+// recurrent step's loops written on them are SIMD on any x86-64 (two SSE
+// halves, or one AVX register where the processor has it).
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+constexpr size_t kLanes = 8;
+
+// e^x for eight values at once, within 1e-6 of it: 2^(x log2 e) split into
+// a whole power, set in the float's exponent, and a fraction's power by its
+// series, without branches.
+// (Always inlined: no call passes a vector, so the note that the calling
+// convention for vectors changed with AVX concerns none; it is silenced for
+// this file.)
+__attribute__((always_inline)) inline Floats8 Exp8(Floats8 v) {
+  const Floats8 low = Floats8{} - 80.0f, high = Floats8{} + 80.0f;
+  v = v < low ? low : v;
+  v = v > high ? high : v;
+  const Floats8 t = v * 1.44269504f;
+  const Floats8 shifted = t + 12582912.0f;
+  const Floats8 f = t - (shifted - 12582912.0f);
+  const Ints8 whole = std::bit_cast<Ints8>(shifted) - 0x4B400000;
+  const Floats8 p =
+      1.0f + f * (0.693147182f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f +
+                                                                                f * (0.00133335581f + f * 0.000154035304f)))));
+  const Ints8 bits = (whole + 127) << 23;
+  return p * std::bit_cast<Floats8>(bits);
 }
+
 
 }  // namespace
 
@@ -195,39 +204,43 @@ void PolyModel::Read(const uint32_t *chars, size_t n, std::vector<PolyGuess> *ou
   rows[steps - 1] = kEndRow;
   for (size_t k = 0; k < n; k++) rows[k + 1] = Index(chars[k]);
   std::vector<float> states[2] = {std::vector<float>(steps * H), std::vector<float>(steps * H)};
-  alignas(64) float h[kHidden], c[kHidden], g[kGates];
+  constexpr size_t kBlocks = kGates / kLanes, kHiddenBlocks = kHidden / kLanes;
+  alignas(32) float h[kHidden];
+  Floats8 c[kHiddenBlocks];
   for (int d = 0; d < 2; d++) {
     std::fill(h, h + kHidden, 0.0f);
-    std::fill(c, c + kHidden, 0.0f);
+    for (Floats8 &x : c) x = Floats8{};
     const float *wt = recurrentT_[d].data();
     for (size_t step = 0; step < steps; step++) {
       const size_t t = d == 0 ? step : steps - 1 - step;
       const float *in = inputGates_[d].data() + size_t(rows[t]) * kGates;
-      for (size_t j = 0; j < kGates; j++) g[j] = in[j];
+      // The gates held in registers while the state's values are added in.
+      Floats8 g[kBlocks];
+      for (size_t b = 0; b < kBlocks; b++) memcpy(&g[b], in + b * kLanes, sizeof(Floats8));
       for (size_t k = 0; k < kHidden; k++) {
-        const float hk = h[k];
+        const Floats8 hk = Floats8{} + h[k];
         const float *w = wt + k * kGates;
-        for (size_t j = 0; j < kGates; j++) g[j] += w[j] * hk;
+        for (size_t b = 0; b < kBlocks; b++) {
+          Floats8 wb;
+          memcpy(&wb, w + b * kLanes, sizeof wb);
+          g[b] += wb * hk;
+        }
       }
       // σ(x) = 1 / (1 + e^-x) for the input, forget and output gates,
-      // tanh(x) = 2 / (1 + e^-2x) - 1 for the cell's.
-      for (size_t j = 0; j < kGates; j++) g[j] *= j >= 2 * kHidden && j < 3 * kHidden ? -2.0f : -1.0f;
-      ExpInPlace<kGates>(g);
-      float e[kHidden];
-      for (size_t j = 0; j < kHidden; j++) {
-        const float i = 1.0f / (1.0f + g[j]), f = 1.0f / (1.0f + g[kHidden + j]),
-                    cell = 2.0f / (1.0f + g[2 * kHidden + j]) - 1.0f;
-        c[j] = f * c[j] + i * cell;
-        e[j] = -2.0f * c[j];
-      }
-      ExpInPlace<kHidden>(e);
+      // tanh(x) = 2 / (1 + e^-2x) - 1 for the cell's and the state's.
       float *state = states[d].data() + t * kHidden;
-      for (size_t j = 0; j < kHidden; j++) {
-        h[j] = (2.0f / (1.0f + e[j]) - 1.0f) / (1.0f + g[3 * kHidden + j]);
-        state[j] = h[j];
+      for (size_t b = 0; b < kHiddenBlocks; b++) {
+        const Floats8 i = 1.0f / (1.0f + Exp8(-g[b])), f = 1.0f / (1.0f + Exp8(-g[kHiddenBlocks + b])),
+                      cell = 2.0f / (1.0f + Exp8(-2.0f * g[2 * kHiddenBlocks + b])) - 1.0f,
+                      o = 1.0f / (1.0f + Exp8(-g[3 * kHiddenBlocks + b]));
+        c[b] = f * c[b] + i * cell;
+        const Floats8 hb = o * (2.0f / (1.0f + Exp8(-2.0f * c[b])) - 1.0f);
+        memcpy(h + b * kLanes, &hb, sizeof hb);
+        memcpy(state + b * kLanes, &hb, sizeof hb);
       }
     }
   }
+
   std::vector<float> joined(2 * H), layer(static_cast<size_t>(layer_)), logits;
   for (size_t k = 0; k < n; k++) {
     if (!asked[k]) continue;
