@@ -20,6 +20,7 @@
 
 #include "builder/ch_databible.h"
 #include "builder/ch_databihua.h"
+#include "builder/ch_datapoly.h"
 #include "builder/ch_datatext.h"
 #include "core/ch_icu.h"
 #include "core/ch_str.h"
@@ -29,6 +30,7 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
+#include "dict/ch_polymodel.h"
 #include "documents/ch_formphrase.h"
 #include "lookup/ch_unihan.h"
 #include "storage/ch_tree.h"
@@ -69,6 +71,8 @@ constexpr const char *kRadicalsFile = "unicode/CJKRadicals.txt";
 constexpr const char *kBopomofoFile = "bopomofo/pinyin_01.json";
 constexpr const char *kZifreqName = "K4DB/zifreq.kivarobin";
 constexpr const char *kReadFreqName = "K4DB/readfreq.kivaro";
+// The released polyphone model (g2pM), in the project's tree.
+constexpr const char *kPolyModelFolder = "g2pm";
 constexpr const char *kDecompFile = "decomp/cjk-decomp.txt.js";
 constexpr const char *kHanziWriterFile = "strokes/hanzi-writer-data.tsv";
 constexpr const char *kOpenccFiles[] = {"opencc/TSCharacters.txt", "opencc/STCharacters.txt",
@@ -320,7 +324,18 @@ KVStatus DataBuildStageCidianA(const DataBuildOptions *o, DataBuild *b, std::str
   // overwhelming reading without asking.
   s = WriteOutput(b, o->library, kReadFreqName, DataReadingFrequencyText(b->cidian, b->unihan, &b->jieba), error);
   if (s != KV_OK) return s;
-  return CopyLicences(b, o, "K4DB/readfreq.LICENSE", {"unicode.txt", "cc-cedict.txt", "jieba.txt"}, error);
+  s = CopyLicences(b, o, "K4DB/readfreq.LICENSE", {"unicode.txt", "cc-cedict.txt", "jieba.txt"}, error);
+  if (s != KV_OK) return s;
+  // The polyphone model, by which the pinyin copy reads a character of
+  // several readings as its sentence asks, with its licence.
+  std::string model;
+  s = DataPolyModelBytes(o->project + "/" + kPolyModelFolder, &model, error);
+  if (s != KV_OK) return s;
+  s = WriteOutput(b, o->library, std::string("K4DB/") + POLY_MODEL_FILE, model, error);
+  if (s != KV_OK) return s;
+  s = ReadProjectFile(o, (std::string(kPolyModelFolder) + "/LICENSE").c_str(), &model, error);
+  if (s != KV_OK) return s;
+  return WriteOutput(b, o->library, "K4DB/polymodel.LICENSE", model, error);
 }
 
 // ---- stage 4 -------------------------------------------------------------------------------
@@ -1113,8 +1128,12 @@ std::string DataBuildStamp(const DataBuildOptions *o) {
   // The project's own tables count like sources.
   uint32_t project = 0;
   std::string cns = std::string("licences/") + kCnsLicence;
+  const std::string polyModel[] = {std::string(kPolyModelFolder) + "/weights.f32", std::string(kPolyModelFolder) + "/weights.json",
+                                   std::string(kPolyModelFolder) + "/chars.tsv", std::string(kPolyModelFolder) + "/classes.tsv",
+                                   std::string(kPolyModelFolder) + "/readings.tsv"};
   for (const char *name : {kReadingOrderFile, kExtraFile, kBopomofoExtraFile, kAbbrevCeFile, kAbbrevEcFile, kConvertFile,
-                           cns.c_str()}) {
+                           cns.c_str(), polyModel[0].c_str(), polyModel[1].c_str(), polyModel[2].c_str(),
+                           polyModel[3].c_str(), polyModel[4].c_str()}) {
     FILE *f = fopen((o->project + "/" + name).c_str(), "rb");
     if (!f) return "";
     char buffer[4096];

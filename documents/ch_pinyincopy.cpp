@@ -6,8 +6,10 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ch_icu.h"
@@ -16,10 +18,12 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_band.h"
 #include "dict/ch_ciword.h"
+#include "dict/ch_codetab.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_glosskind.h"
 #include "dict/ch_homograph.h"
+#include "dict/ch_polymodel.h"
 #include "dict/ch_readfreq.h"
 #include "dict/ch_zivariant.h"
 #include "documents/ch_convert.h"
@@ -40,6 +44,20 @@ constexpr size_t kEntryLineMax = 300;  // bytes of an entry's pinyin line read
 constexpr int kLongLine = 80;          // characters: a text of longer lines breaks at every newline
 constexpr int kStackSplitMin = 5;      // characters of a word that becomes several stacks
 constexpr size_t kClosingTagMax = 1222;
+// The polyphone model's answers (dict/ch_polymodel.h) by the share of its
+// softmax the reading holds: from kPolyTake its reading is the one a
+// character standing alone takes, outside sentences of the old tongue; from
+// kPolySettled the normal copy writes it without a marker where the rules
+// read it alike; from kPolyWordGone a name of the cidian that reads the
+// character as another syllable is taken not to stand there (花都 in
+// 花都开了).  kPolyTake was chosen on the fortunes' prose and poems against
+// the reviewed reference readings (bench/README.md, "Polyphones"): the
+// model, taught on encyclopaedia prose, is trusted there only where nearly
+// sure.
+constexpr float kPolyTake = 0.99f;
+constexpr float kPolySettled = 0.9f;
+constexpr float kPolyWordGone = 0.95f;
+constexpr size_t kPolySentenceMax = 300;  // characters the model reads at once
 
 // The characters whose first reading is nearly always right: the others
 // would make a marker on every occurrence.
@@ -90,9 +108,42 @@ void BringFirst(T *items, int count, int i) {
   if (i > 1) std::swap(items[i - 1], items[0]);
 }
 
+// What one copy reads of the dictionaries, kept for the length of its job
+// (set by the copier; none outside one): an entry's reading, a character's
+// zidian readings.
+struct CopyReadCache {
+  std::unordered_map<long, std::string> entries;
+  std::unordered_map<uint32_t, std::vector<PinyinCode>> zi;
+};
+CopyReadCache *gReadCache = nullptr;
+
+std::string EntryReadingUncached(long position);
+
 // A reading from an entry's pinyin line: "*" dropped, the homograph number
 // and parenthesised parts removed.
 std::string EntryReading(long position) {
+  if (!gReadCache) return EntryReadingUncached(position);
+  auto known = gReadCache->entries.find(position);
+  if (known == gReadCache->entries.end())
+    known = gReadCache->entries.emplace(position, EntryReadingUncached(position)).first;
+  return known->second;
+}
+
+// ZiReadingsOfChar (no abridging), through the job's cache.
+int ZiReadingsCached(uint32_t c, PinyinCode *codes, int capacity) {
+  if (!gReadCache) return ZiReadingsOfChar(c, codes, capacity, 0);
+  auto known = gReadCache->zi.find(c);
+  if (known == gReadCache->zi.end()) {
+    PinyinCode all[PINYIN_COPY_READINGS_MAX];
+    const int n = ZiReadingsOfChar(c, all, PINYIN_COPY_READINGS_MAX, 0);
+    known = gReadCache->zi.emplace(c, std::vector<PinyinCode>(all, all + std::max(n, 0))).first;
+  }
+  const int n = std::min(capacity, static_cast<int>(known->second.size()));
+  std::copy(known->second.begin(), known->second.begin() + n, codes);
+  return n;
+}
+
+std::string EntryReadingUncached(long position) {
   char line[kEntryLineMax + 1];
   if (DictReadRecordText(CZY_CIDIAN, position, line, sizeof line) != KV_OK) return "";
   size_t length = strlen(line);
@@ -387,7 +438,7 @@ int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int p
                       const std::function<const WordOnlyReadings &()> &boundReadings = nullptr,
                       const std::string &lead = "") {
   PinyinCode codes[PINYIN_COPY_READINGS_MAX];
-  int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
+  int count = ZiReadingsCached(c, codes, PINYIN_COPY_READINGS_MAX);
   if (count <= 0) return 0;
   if (count >= 2) {
     int rule = PolyphoneContextRule(&c, 1, name ? *name : 0, prevSingle, prevChar, 1);
@@ -506,8 +557,11 @@ class PinyinCopier {
  public:
   PinyinCopier(WorkJob *w, MtcJob *job, PinyinCopyState *state)
       : w_(w), job_(job), state_(state), src_(job->source), out_(job->output),
-        single_(mode != 0), allReadings_(mode == 0) {}
+        single_(mode != 0), allReadings_(mode == 0) {
+    gReadCache = &readCache_;
+  }
   ~PinyinCopier() {
+    gReadCache = nullptr;
     CiCloseCached(&tree_);
     if (data_) fclose(data_);
     if (scratch_) WjFree(scratch_);
@@ -515,6 +569,7 @@ class PinyinCopier {
 
   void Run() {
     everyNewline_ = EveryNewlineStartsSentence(src_, job_->current, job_->end);
+    ReadSentences();
     WjSeek(src_, job_->current);
     while (WjPos(src_) < job_->end) {
       uint32_t at = WjPos(src_);
@@ -642,10 +697,279 @@ class PinyinCopier {
   }
   bool w_written() const { return writtenSinceRun_; }
 
+  // The text's sentences as the polyphone model reads them (the bars and
+  // blanks of the segmentation left out), given to the model's cores before
+  // the copy starts, with the places of their characters in the source.
+  void ReadSentences() {
+    polyRun_.reset();
+    polyPlaces_.clear();
+    polyFirst_.clear();
+    const PolyModel *model = PolyModelOfDictionary();
+    if (!model) return;
+    std::vector<std::vector<uint32_t>> sentences, places;
+    std::vector<uint32_t> chars, at;
+    bool asks = false;
+    auto close = [&]() {
+      if (asks) {
+        sentences.push_back(std::move(chars));
+        places.push_back(std::move(at));
+      }
+      chars.clear();
+      at.clear();
+      asks = false;
+    };
+    WjSeek(src_, job_->current);
+    while (WjPos(src_) < job_->end) {
+      const uint32_t place = WjPos(src_);
+      const int c = WjGetChar(src_);
+      if (c < 0 || WjPos(src_) == place) break;
+      if (c == '|' || c == ' ' || c == '\r') continue;
+      if (c == '\n') {
+        close();
+        continue;
+      }
+      const uint32_t x = InRun(c) ? CompatibleCharOf(static_cast<uint32_t>(c)) : static_cast<uint32_t>(c);
+      chars.push_back(x);
+      at.push_back(place);
+      asks = asks || (InRun(c) && model->Asks(x) && !RulesAlone(x));
+      if (IsOneOf(x, {0x3002, 0xFF01, 0xFF1F, '!', '?'}) || chars.size() >= kPolySentenceMax) close();
+    }
+    close();
+    for (const std::vector<uint32_t> &p : places) polyFirst_.push_back(p.front());
+    polyPlaces_ = std::move(places);
+    if (!sentences.empty()) polyRun_ = std::make_unique<PolyModelRun>(model, std::move(sentences));
+    WjSeek(src_, job_->current);
+  }
+
+  // The model's answer for the character at `place` in the source, nullptr
+  // when it gives none.
+  const PolyGuess *GuessAtPlace(uint32_t place) {
+    if (!polyRun_) return nullptr;
+    const size_t k = static_cast<size_t>(std::upper_bound(polyFirst_.begin(), polyFirst_.end(), place) - polyFirst_.begin());
+    if (k == 0) return nullptr;
+    const std::vector<uint32_t> &at = polyPlaces_[k - 1];
+    auto it = std::lower_bound(at.begin(), at.end(), place);
+    if (it == at.end() || *it != place) return nullptr;
+    const PolyGuess &g = polyRun_->Wait(k - 1)[static_cast<size_t>(it - at.begin())];
+    return g.reading.empty() ? nullptr : &g;
+  }
+
+  // The model's answers for the run of m characters at `at`, each kept
+  // only when the reading is one of the character's own.
+  void GuessesOfRun(uint32_t at, int m) {
+    runPlace_ = at;
+    runGuess_.assign(static_cast<size_t>(m), nullptr);
+    if (!polyRun_) return;
+    const uint32_t back = WjPos(src_);
+    WjSeek(src_, at);
+    for (int k = 0; k < m; k++) {
+      const uint32_t place = WjPos(src_);
+      const int c = WjGetChar(src_);
+      if (c <= 0 || RulesAlone(CompatibleCharOf(static_cast<uint32_t>(c)))) continue;
+      const PolyGuess *g = GuessAtPlace(place);
+      if (!g) continue;
+      const std::vector<std::string> &own = ZiReadingTexts(CompatibleCharOf(static_cast<uint32_t>(c)));
+      if (std::find(own.begin(), own.end(), g->reading) != own.end()) runGuess_[static_cast<size_t>(k)] = g;
+    }
+    WjSeek(src_, back);
+  }
+
+  // The characters whose readings the context rules alone give, reviewed
+  // against the reference readings of the fortunes' prose and poems: the
+  // model, taught on encyclopaedia prose, misreads them in everyday
+  // sentences (为你 wéi, 很长 zhǎng, 舍近求远 shè, and nearly every 得 dé).
+  static bool RulesAlone(uint32_t c) {
+    return IsOneOf(c, {0x4E3A, 0x70BA, 0x5F97, 0x957F, 0x9577, 0x96BE, 0x96E3, 0x820D, 0x6368, 0x884C, 0x66F2, 0x5C3D,
+                       0x76E1, 0x8F7D, 0x8F09});  // 为 為 得 长 長 难 難 舍 捨 行 曲 尽 盡 载 載
+  }
+
+  // The zidian's readings of c as text, remembered for the job.
+  const std::vector<std::string> &ZiReadingTexts(uint32_t c) {
+    auto known = ziReadings_.find(c);
+    if (known != ziReadings_.end()) return known->second;
+    std::vector<std::string> &found = ziReadings_[c];
+    PinyinCode codes[PINYIN_COPY_READINGS_MAX];
+    const int count = ZiReadingsCached(c, codes, PINYIN_COPY_READINGS_MAX);
+    for (int r = 0; r < count; r++) {
+      char text[PINYIN_SYLLABLE_BUF];
+      if (PinyinSyllableToText(text, codes[r]) == KV_OK) found.emplace_back(text);
+    }
+    return found;
+  }
+
+  // The model's reading of the run's character k when its share reaches
+  // `least`, else "".
+  std::string Guessed(int k, float least) const {
+    const PolyGuess *g = k >= 0 && size_t(k) < runGuess_.size() ? runGuess_[size_t(k)] : nullptr;
+    return g && g->share >= least ? g->reading : "";
+  }
+
+  // Whether the cidian's word of L characters at the run's place a stands
+  // there: not when the model is sure of a reading of one of its
+  // characters that none of its entries gives it (了结 in 递交了结案, 乐山
+  // in 仁者乐山).  一 and 不, whose tones the words change, are not asked.
+  // The entries that agree with the model come first.
+  // 得 by the words about it: after an adverb of the modern tongue and
+  // before a verb, the modal děi 'must' (就得歇, 先得学会走); after a verb
+  // or an adjective and before a complement, the particle de (封得住,
+  // 热得要命); "" where they do not tell.
+  std::string DeReading() {
+    if (prevWord_.empty()) return "";
+    const uint32_t last = prevWord_.back();
+    if (prevWord_.size() == 1 &&
+        IsOneOf(last, {0x5C31, 0x5148, 0x8FD8, 0x9084, 0x4E5F, 0x90FD, 0x603B, 0x7E3D, 0x53EA, 0x5FC5, 0x4FBF, 0x4ECD,
+                       0x5374, 0x537B}) &&  // 就 先 还 還 也 都 总 總 只 必 便 仍 却 卻
+        VerbNext() && !classicalSentence_)
+      return "d\xC4\x9Bi";
+    const WordTags &before = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), static_cast<int>(prevWord_.size()));
+    const uint32_t after = ahead_.empty() ? 0 : ahead_[0];
+    // The complements of result and direction after V得 (睡得着, 拿得起).
+    const bool complement = IsOneOf(after, {0x4F4F, 0x4E86, 0x8D77, 0x5230, 0x52A8, 0x52D5, 0x5B8C, 0x51FA, 0x6765, 0x4F86,
+                                            0x53BB, 0x4E0B, 0x4E0A, 0x89C1, 0x898B, 0x7740, 0x8457, 0x8FC7, 0x904E, 0x5F00,
+                                            0x958B, 0x6E05, 0x61C2, 0x8981});  // 住 了 起 到 动 動 完 出 来 來 去 下 上 见 見 着 著 过 過 开 開 清 懂 要
+    if ((before.verb || before.v || before.adj || (prevSingle_ && !before.pron && !before.adv)) && complement)
+      return "de";
+    return "";
+  }
+
+  // Whether the entry's reading is a name's (capitalized).
+  bool ProperReading(long position) {
+    auto known = properEntries_.find(position);
+    if (known == properEntries_.end())
+      known = properEntries_.emplace(position, PinyinIsCapitalized(EntryReading(position).c_str()) != 0).first;
+    return known->second;
+  }
+
+  // Whether the next word is one the cidian tags as a verb.
+  bool VerbNext() {
+    const std::u32string word = NextWord();
+    if (word.empty()) return false;
+    const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()));
+    if (t.v || t.verb) return true;
+    // Else its first character's (等一会儿 untagged, 学会 tagged as 'a society').
+    const WordTags &first = TagsOf(reinterpret_cast<const uint32_t *>(word.data()), 1);
+    return word.size() > 1 && (first.v || first.verb);
+  }
+
+  // The surname reading of c (a one-character entry of the cidian whose
+  // reading is capitalized), lower case; "" when it has none.
+  // Of several, the one the model reads (翟 Zhái, not Dí).
+  std::string SurnameReading(uint32_t c) {
+    long positions[PINYIN_COPY_READINGS_MAX];
+    const int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
+    std::string first;
+    for (int k = 0; k < count; k++) {
+      if (positions[k] < 0) continue;
+      const std::string reading = EntryReading(positions[k]);
+      if (!PinyinIsCapitalized(reading.c_str())) continue;
+      if (Lowered(reading) == guessHere_) return guessHere_;
+      if (first.empty()) first = Lowered(reading);
+    }
+    return first;
+  }
+
+  // Whether a title or a word of address follows (老板, 先生, 老师 ...).
+  bool TitleAhead() const {
+    static const char32_t *const kTitles[] = {U"老板", U"老闆", U"先生", U"老师", U"老師", U"女士", U"小姐", U"太太",
+                                              U"夫人", U"教授", U"博士", U"医生", U"醫生", U"经理", U"經理", U"师傅",
+                                              U"師傅", U"阿姨", U"大爷", U"大爺", U"同学", U"同學",
+                                              U"局长", U"局長", U"主任", U"校长", U"校長", U"书记", U"書記", U"部长",
+                                              U"部長", U"老爷", U"老爺", U"大夫", U"律师", U"律師"};
+    for (const char32_t *title : kTitles)
+      if (ahead_.compare(0, std::char_traits<char32_t>::length(title), title) == 0) return true;
+    return false;
+  }
+
+  // The normal copy's reading of the run's character a, c, and whether its
+  // place settles it (*settled, the reading then written alone).  Where the
+  // model reads c, its reading, settled when the model is sure of it and
+  // the rules, asked without it, read c alike (two judges agreeing); else
+  // the rules' reading, settled by its sense in this place or by the counts.
+  std::string NormalReading(int a, uint32_t c, uint32_t after, bool *settled) {
+    // Asked once for each place (the cidian's entries, then the zidian's).
+    if (normalAsked_.place == runPlace_ + uint32_t(a) && normalAsked_.c == c) {
+      *settled = normalAsked_.settled;
+      bySense_ = normalAsked_.bySense;
+      return normalAsked_.reading;
+    }
+    const std::string reading = NormalReadingOnce(a, c, after, settled);
+    normalAsked_ = {runPlace_ + uint32_t(a), c, *settled, bySense_, reading};
+    return reading;
+  }
+  std::string NormalReadingOnce(int a, uint32_t c, uint32_t after, bool *settled) {
+    const std::string guess = guessHere_;
+    if (guess.empty()) {
+      const std::string rules = SingleModeReading(c, after);
+      // (Where the model, not taken, reads it otherwise, the marker.)
+      const std::string other = Guessed(a, 0.0f);
+      *settled = (bySense_ || !Commonest(c, after).empty()) && (other.empty() || other == rules);
+      return rules;
+    }
+    const std::string pick = SingleModeReading(c, after);
+    *settled = false;
+    if (pick.empty() || pick != Guessed(a, kPolySettled)) return pick;  // (the rules need not be asked)
+    guessHere_.clear();
+    *settled = SingleModeReading(c, after) == pick;
+    guessHere_ = guess;
+    return pick;
+  }
+
+  // *settled: how many entries lead that agree with the model where it is
+  // sure and the entries differ (count where it is nowhere).
+  bool WordStands(const uint32_t *x, int L, int a, long *positions, int count, int *settled) {
+    *settled = count;
+    for (int k = 0; k < L; k++) {
+      if (IsOneOf(x[k], {0x4E00, 0x4E0D})) continue;
+      const std::string guess = Guessed(a + k, kPolyTake);
+      // (With one entry only a sure answer can tell anything.)
+      if (guess.empty() || (count < 2 && Guessed(a + k, kPolyWordGone).empty())) continue;
+      // A word that reads the character in its neutral tone agrees with
+      // any tone (部分 bùfen, 消息 xiāoxi).
+      auto toneless = [](const std::string &reading) {
+        int length = 0;
+        const PinyinCode code = PinyinParse(reading.c_str(), &length, 0, nullptr);
+        return code && length == int(reading.size()) ? code : PinyinCode(0);
+      };
+      const PinyinCode guessCode = toneless(guess);
+      bool divided = false, sameSyllable = false;
+      auto agrees = [&](long position) {
+        if (position < 0) return false;
+        auto known = entryReadings_.find(position);
+        if (known == entryReadings_.end()) known = entryReadings_.emplace(position, Lowered(EntryReading(position))).first;
+        const std::string syllable = SyllableOf(known->second, x, L, k);
+        if (syllable.empty()) return false;
+        divided = true;
+        const PinyinCode code = toneless(syllable);
+        if (code && PinyinToneless(code) == PinyinToneless(guessCode)) {
+          sameSyllable = true;
+          if (PinyinTone(code) == 0 || PinyinTone(code) == 7) return true;
+        }
+        return syllable == guess;
+      };
+      const long *firstOther = std::stable_partition(positions, positions + count, agrees);
+      const int agreeing = static_cast<int>(firstOther - positions);
+      // Only a name is given up so, and only for another syllable (花都
+      // Huādū in 花都开了, where the model reads 都 dōu): a common word the
+      // segmentation kept whole stands (睡得着 zháo, though the model reads
+      // 着 zhe), and so does a name it reads in another tone (论语 Lúnyǔ,
+      // read lùn).
+      if (L >= 2 && divided && !agreeing && !sameSyllable && !Guessed(a + k, kPolyWordGone).empty() &&
+          std::all_of(positions, positions + count, [&](long position) {
+            auto known = entryReadings_.find(position);
+            return position >= 0 && known != entryReadings_.end() && ProperReading(position);
+          }))
+        return false;
+      if (agreeing && agreeing < count && !Guessed(a + k, kPolySettled).empty()) *settled = std::min(*settled, agreeing);
+    }
+    return true;
+  }
+
   // The suffix the character after s[a..a+L-1] gives the window, or 0.
   uint32_t SuffixFor(const uint32_t *s, int a, int L, int n) {
     int i = a + L;
     uint32_t x = s[i];
+    // 着 after 不 or 得 completes the verb before them (睡不着 zháo): no suffix.
+    if (IsOneOf(x, {0x7740, 0x8457}) && L == 1 && IsOneOf(s[a], {0x4E0D, 0x5F97})) return 0;
     if (IsOneOf(x, {0x4EEC, 0x5011, 0x7740, 0x8457})) return x;
     auto noWordAfter = [&](int j) { return j == n - 1 || !CiHasWordPrefix(s + j, n - j, &tree_); };
     if (x == kLe) {
@@ -682,6 +1006,7 @@ class PinyinCopier {
     int m = HanziRunCollect(src_, job_->end, s, SEGMENT_RUN_MAX);
     if (m == 0) return false;
     uint32_t runEnd = WjPos(src_), extensionEnd = runEnd;
+    GuessesOfRun(at, m);
     int n = m;
     if (single_ && SegmentSkipBar(src_) == KV_OK) {
       uint32_t x[2];
@@ -782,6 +1107,11 @@ class PinyinCopier {
       if (a > 0) Space();
       int used = 1, readings = 0, name = prevName_;
       weiFor_ = false;
+      // (Not in a sentence of the old tongue, which the model was not taught.)
+      const bool oldTongue =
+          classicalSentence_ || std::any_of(ahead_.begin(), ahead_.end(), [](char32_t x) { return OldTongue(x); });
+      guessHere_ = oldTongue ? "" : Guessed(a, kPolyTake);
+      anyGuessHere_ = oldTongue ? "" : Guessed(a, 0.0f);
       uint32_t suffix = 0;
       for (int L = std::min(SEGMENT_WORD_MAX, m - a); L >= 1; L--) {
         suffix = single_ && a + L < n ? SuffixFor(s, a, L, n) : 0;
@@ -798,20 +1128,24 @@ class PinyinCopier {
         int count = CiLookUpWordCached(&tree_, s + a, L, positions, PINYIN_COPY_READINGS_MAX);
         if (count > 0 && positions[0] >= 0) {
           if (count >= 2) BringFirst(positions, count, PolyphoneContextRule(s + a, L, prevName_, prevSingle_, prevChar_, 0));
+          int settled = count;
+          if (!WordStands(s + a, L, a, positions, count, &settled)) continue;
           if (single_ || (L == 1 && FirstReadingOnly(s[a]))) {
             count = 1;
+          } else if (L >= 2) {
+            count = settled;
           } else if (L == 1 && count >= 2) {
             // The reading the single-reading mode would take leads the
             // marker, and is the one written where the counts decide.
             const uint32_t after = a + 1 < m ? s[a + 1] : nextWord;
-            const std::string pick = SingleModeReading(s[a], after);
+            bool settled = false;
+            const std::string pick = NormalReading(a, s[a], after, &settled);
             int k = 0;
             while (k < count && (pick.empty() || positions[k] < 0 || Lowered(EntryReading(positions[k])) != pick)) k++;
             if (k < count) {
               BringFirst(positions, count, k);
-              // Where its sense in this place settled it, or the counts
-              // would have, the one reading.
-              if (bySense_ || !Commonest(s[a], after).empty()) count = 1;
+              // Where its place settled it, the one reading.
+              if (settled) count = 1;
             } else {
               count = TakeCommonest(s[a], after, positions, count);
             }
@@ -829,8 +1163,13 @@ class PinyinCopier {
         if (L > 1) continue;
         if (!single_ || CidianFirst(s[a])) {
           const uint32_t after = a + 1 < m ? s[a + 1] : nextWord;
-          std::string lead = allReadings_ ? SingleModeReading(s[a], after) : "";
-          std::string commonest = bySense_ && !lead.empty() ? lead : allReadings_ ? Commonest(s[a], after) : "";
+          bool settled = false;
+          // (Only a character of several readings has one its place picks.)
+          std::string lead = allReadings_ && ZiReadingTexts(s[a]).size() >= 2
+                                 ? NormalReading(a, s[a], after, &settled) : "";
+          std::string commonest = !allReadings_                  ? ""
+                                  : settled && !lead.empty()     ? lead
+                                  : guessHere_.empty() ? Commonest(s[a], after) : "";
           readings = OneCharPreferring(s[a], !commonest.empty() && !lead.empty() ? lead : commonest, &name,
                                        prevSingle_, prevChar_, allReadings_, out_, capital, stacks, 0, &suffix, state_,
                                        nullptr, lead);
@@ -877,11 +1216,60 @@ class PinyinCopier {
   //   words (尽 jìn of 用尽, 详尽: jǐn only begins words).
   // The characters whose readings a context rule picks take only the first.
   std::string LoneReading(uint32_t c, uint32_t next) {
-    if (FirstReadingOnly(c)) return "";
-    if (next && IsSuffixChar(next)) {
+    if (next && IsSuffixChar(next) && !FirstReadingOnly(c)) {
       std::string paired = PairReading(c, next, 0);
       if (!paired.empty()) return paired;
+      // Before the aspect suffix 了 or 过 a character is a verb: not a
+      // reading the cidian tags as an adverb or a noun alone (还了 huán, not
+      // the adverb hái; 数了 shǔ, not the noun shù); the first other in the
+      // zidian's order that is a word of its own.
+      if (IsOneOf(next, {kLe, kGuo, kGuoFull}) && c != 0x5F97) {
+        PinyinCode codes[PINYIN_COPY_READINGS_MAX];
+        const int count = ZiReadingsCached(c, codes, PINYIN_COPY_READINGS_MAX);
+        const auto &tagged = ReadingTags(c);
+        std::string first;
+        bool dropped = false;
+        for (int k = 0; k < count; k++) {
+          char text[PINYIN_SYLLABLE_BUF];
+          if (PinyinSyllableToText(text, codes[k]) != KV_OK) continue;
+          auto it = tagged.find(text);
+          auto has = [&](const char *tag) { return std::find(it->second.begin(), it->second.end(), tag) != it->second.end(); };
+          const bool other = it != tagged.end() && !it->second.empty() && !has("v.") && !has("adj.") &&
+                             (has("adv.") || has("n."));
+          const std::vector<std::string> &own = BoundReadings(c).own;
+          if (other) dropped = true;
+          else if (first.empty() && std::find(own.begin(), own.end(), std::string(text)) != own.end()) first = text;
+        }
+        if (dropped && !first.empty()) return first;
+      }
     }
+    // A surname where it names a person: after 姓, or before a title or a
+    // word of address (曾老板, 姓曾 Zēng, not céng 'once').
+    if ((prevWord_.size() == 1 && prevWord_[0] == 0x59D3) || TitleAhead()) {
+      const std::string surname = SurnameReading(c);
+      if (!surname.empty()) return surname;
+    }
+    if (c == 0x5F97) {  // 得
+      const std::string rule = DeReading();
+      if (!rule.empty()) return rule;
+    }
+    // 着 after 不 or 得 completes a verb, 'to reach the end' (睡不着, 找得着):
+    // zháo.
+    if (IsOneOf(c, {0x7740, 0x8457}) && prevWord_.size() == 1 && IsOneOf(prevWord_[0], {0x4E0D, 0x5F97}))
+      return "zh\xC3\xA1o";
+    // 调 before an adjective of amount is the verb 'to adjust' (调高, 调低,
+    // 调小): tiáo.
+    if (IsOneOf(c, {0x8C03, 0x8ABF}) && !ahead_.empty() &&
+        IsOneOf(ahead_[0], {0x9AD8, 0x4F4E, 0x5927, 0x5C0F, 0x5FEB, 0x6162, 0x4EAE, 0x6697, 0x51C6, 0x6E96, 0x5F3A,
+                            0x5F37, 0x5F31, 0x957F, 0x9577, 0x77ED}))  // 高 低 大 小 快 慢 亮 暗 准 準 强 強 弱 长 長 短
+      return "ti\xC3\xA1o";
+    // 冲 before 着 faces someone or something, 'towards' (冲着我笑): chòng.
+    if (IsOneOf(c, {0x51B2, 0x885D}) && next && IsOneOf(next, {0x7740, 0x8457})) return "ch\xC3\xB2ng";
+    // The model's reading of its sentence (guessHere_) is taken where the
+    // rules about the words around the character tell nothing: for the
+    // characters whose first reading serves nearly always, for those the
+    // context rules order, and in place of the counts.
+    if (FirstReadingOnly(c)) return guessHere_;
     // 得 after a verb or an adjective is the particle of a complement (运行得很好 de);
     // opening a clause, or after a word the cidian tags as neither (天得一,
     // 莫得, 蛟龙得), it is the verb 'to obtain'; but before a verb, with
@@ -928,7 +1316,11 @@ class PinyinCopier {
       std::string noun = CountedReading(c);
       if (!noun.empty()) return noun;
     }
-    if (IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) return "";  // 个 個 只 隻 地 得
+    // (The rules of 个 只 地 look at one character before them only: the
+    // model, sure or not, reads the sentence better, as the reference
+    // readings show: 满地 dì.)
+    if (IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730})) return anyGuessHere_;  // 个 個 只 隻 地
+    if (c == 0x5F97) return guessHere_;  // 得
     std::string afterNoun;
     // Right after 遑 'leisure' (不遑舍 'had no leisure to rest'), closing its
     // phrase, the character is a verb of resting or staying: 舍 as its lodging
@@ -962,6 +1354,7 @@ class PinyinCopier {
         if (!unit.empty()) return unit;
       }
     }
+    if (!guessHere_.empty()) return guessHere_;
     // The word counts decide only between toned readings, for a character
     // whose commonest reading is toned (了 le, 子 zi keep theirs).
     auto toned = [](const std::string &reading) {
@@ -1302,7 +1695,7 @@ class PinyinCopier {
     const int n = GetEquivalentForms(c, forms);
     if (n < 3) return found;  // the character and two it stands for
     PinyinCode codes[PINYIN_COPY_READINGS_MAX];
-    const int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
+    const int count = ZiReadingsCached(c, codes, PINYIN_COPY_READINGS_MAX);
     std::vector<std::string> own;
     for (int k = 0; k < count; k++) {
       char text[PINYIN_SYLLABLE_BUF];
@@ -2255,6 +2648,24 @@ class PinyinCopier {
   int prevName_ = 0, prevSingle_ = 0;
   uint32_t prevChar_ = 0;
   std::u32string prevWord_;  // the word before, in its clause; empty at a clause's start
+  std::unique_ptr<PolyModelRun> polyRun_;           // the model reading the text's sentences
+  std::vector<std::vector<uint32_t>> polyPlaces_;   // the places of each sentence's characters
+  std::vector<uint32_t> polyFirst_;                 // and of its first
+  std::vector<const PolyGuess *> runGuess_;              // those of the run in hand, by character
+  std::string guessHere_;  // the model's reading of the character in hand, "" when none
+  std::string anyGuessHere_;  // the same however unsure the model is
+  uint32_t runPlace_ = 0;  // where the run in hand starts in the source
+  // NormalReading's last answer, by the place in the run (its start plus the
+  // character's index: one key for each place) and the character.
+  struct NormalAsked {
+    uint32_t place = UINT32_MAX, c = 0;
+    bool settled = false, bySense = false;
+    std::string reading;
+  } normalAsked_;
+  std::map<long, std::string> entryReadings_;  // EntryReading's answers for WordStands
+  std::map<uint32_t, std::vector<std::string>> ziReadings_;  // ZiReadingTexts' answers
+  std::map<long, bool> properEntries_;                       // ProperReading's answers
+  CopyReadCache readCache_;                                  // what the job reads of the dictionaries
   // The last few words of the clause (prevWord_ the last), each with
   // whether it was a lone 为 read as the preposition 'for'.
   struct Said {

@@ -3,7 +3,10 @@
 // punctuation) or as {hanzi|pinyin} stacks.  Words come from the segmented
 // text and the cidian, single characters from the zidian.  Where a word has
 // several readings they all go into a "Fix:" marker, or, in the
-// single-reading mode, context rules pick one; a character standing alone
+// single-reading mode, context rules and the polyphone model
+// (dict/ch_polymodel.h, which reads each sentence) pick one; the normal
+// copy writes one alone where the model is sure and the rules agree, or
+// the rules settle it and the model does not differ; a character standing alone
 // whose commonest reading holds PINYIN_COPY_COMMONEST_SHARE of its uses
 // takes that reading without a marker.  The neutral-tone suffixes
 // 了 过 着 们 join the word before them.

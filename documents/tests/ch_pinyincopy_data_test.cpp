@@ -444,6 +444,84 @@ TEST_F(ReadingDataTest, AMarkerListsTheReadingItsPlaceAsksFirst) {
   }
 }
 
+// ---- polyphones read by their sentence -----------------------------------------------------------
+
+// The polyphone model of the built library reads a character of several
+// readings as its sentence asks: a name's character (晟 shèng, 翟 Zhái, 隗
+// Wěi, 媛 yuán) and the senses today's usage takes (粘 nián 'sticky', 卷
+// juàn 'volume', 町 tǐng in a place name), where the dictionary lists
+// another first; a name the cidian lists is not taken where the model is
+// sure the sentence reads one of its characters as another syllable (花都
+// in 花都开了); a surname before a title or after 姓 keeps its reading.
+TEST_F(ReadingDataTest, APolyphoneIsReadAsItsSentenceAsks) {
+  ExpectCopiesHold({
+      {"李晟是唐朝名将。", "L\xC7\x90 sh\xC3\xA8ng"},           // Lǐ shèng
+      {"翟先生来了。", "Zh\xC3\xA1i xi\xC4\x81nsheng"},                // Zhái
+      {"翟老师教我们数学。", "Zh\xC3\xA1i l\xC7\x8Eosh\xC4\xAB"},  // Zhái lǎoshī
+      {"隗嚣是东汉初年的割据者。", "W\xC4\x9Bi xi\xC4\x81o"},    // Wěi xiāo
+      {"她的女儿叫李媛。", "l\xC7\x90 yu\xC3\xA1n"},          // lǐ yuán
+      {"这糖很粘。", "h\xC4\x9Bn ni\xC3\xA1n"},               // hěn nián
+      {"米饭很粘。", "h\xC4\x9Bn ni\xC3\xA1n"},
+      {"第三卷第二章。", "s\xC4\x81n ju\xC3\xA0n"},            // sān juàn
+      {"全书共十卷。", "sh\xC3\xAD ju\xC3\xA0n"},              // shí juàn
+      {"他住在大手町。", "sh\xC7\x92u t\xC7\x90ng"},          // shǒu tǐng
+      {"花都开了。", "Hu\xC4\x81 d\xC5\x8Du k\xC4\x81i"},    // Huā dōu kāi
+      {"曾老板来了，我姓曾。", "Z\xC4\x93ng l\xC7\x8Eob\xC7\x8En"},  // Zēng lǎobǎn
+      {"曾老板来了，我姓曾。", "x\xC3\xACng z\xC4\x93ng"},     // xìng zēng
+      {"曾先生是我的邻居。", "Z\xC4\x93ng xi\xC4\x81nsheng"},
+  });
+}
+
+// The words about a character pick its reading where the model is not to
+// be trusted alone: 得 between an adverb and a verb is děi (就得歇, 还得等),
+// between a verb and its complement de (封得住, 拿得动); 着 after 不 or 得 completes a verb, zháo (睡不着,
+// 找不着); before the aspect suffix a character is a verb, not a reading the
+// cidian tags as an adverb or a noun (还了 huán, 数了 shǔ); 调 before an
+// adjective of amount is tiáo (调高, 调低); 冲 before 着 chòng; 地 after 满
+// is the noun dì; 假 of 请假 with the days between is jià.
+TEST_F(ReadingDataTest, TheWordsAboutAPolyphonePickItsReading) {
+  ExpectCopiesHold({
+      {"满地都是落叶。", "M\xC7\x8En d\xC3\xAC"},              // Mǎn dì
+      {"累了就得歇一会儿。", "ji\xC3\xB9 d\xC4\x9Bi xi\xC4\x93"},  // jiù děi xiē
+      {"你还得等一会儿。", "h\xC3\xA1i d\xC4\x9Bi"},           // hái děi
+      {"他的口封得住。", "f\xC4\x93ng de zh\xC3\xB9"},         // fēng de zhù
+      {"这箱子我拿得动。", "n\xC3\xA1 de d\xC3\xB2ng"},        // ná de dòng
+      {"热得要命。", "R\xC3\xA8 de y\xC3\xA0om\xC3\xACng"},  // Rè de yàomìng
+      {"我睡不着。", "b\xC3\xB9 zh\xC3\xA1o"},                 // bù zháo
+      {"我找不着钥匙。", "zh\xC3\xA1o y\xC3\xA0oshi"},          // (the cidian's 找不着 zhǎobuzháo)
+      {"你还了我的钱吗？", "hu\xC3\xA1nle"},                     // huánle
+      {"他还了书。", "hu\xC3\xA1nle sh\xC5\xAB"},
+      {"我数了三遍。", "sh\xC7\x94le"},                          // shǔle
+      {"她数了一遍人数。", "sh\xC7\x94le"},
+      {"把音量调高。", "ti\xC3\xA1o g\xC4\x81o"},              // tiáo gāo
+      {"把温度调低。", "ti\xC3\xA1o d\xC4\xAB"},               // tiáo dī
+      {"他冲着我笑。", "ch\xC3\xB2ngzhe"},                       // chòngzhe
+      {"她冲着他喊。", "ch\xC3\xB2ngzhe"},
+      {"我想请几天假。", "ji\xC3\xA0"},                          // jià
+  });
+}
+
+// In the normal copy a character whose reading its place settles (the
+// model sure of it and the rules reading it alike) is written alone, and
+// one where they part carries the marker, the likelier reading first.
+TEST_F(ReadingDataTest, TheNormalCopyMarksWhatItsSentenceDoesNotSettle) {
+  struct Case {
+    const char *source, *held;
+    bool marked;
+  } cases[] = {
+      {"我们讨论了这个部分。", "W\xC7\x92men t\xC7\x8Eol\xC3\xB9n le zh\xC3\xA8ge b\xC3\xB9" "fen.", false},
+      {"他们都去了。", "T\xC4\x81men d\xC5\x8Du q\xC3\xB9 le.", false},
+      {"他冲着我笑。", "\xE3\x80\x90\xE2\x97\x8E" "Fix:\xE2\x97\x8E" "ch\xC3\xB2ng;", true},
+      {"这糖很粘。", "\xE3\x80\x90\xE2\x97\x8E" "Fix:\xE2\x97\x8E" "ni\xC3\xA1n;", true},
+  };
+  for (const Case &c : cases) {
+    std::string segmented = TextThroughJob(c.source, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
+    std::string copy = TextThroughJob(segmented, [](MtcJob *job) { MakePinyinCopyCommand(job, 0, 1); });
+    EXPECT_NE(copy.find(c.held), std::string::npos) << c.source << " -> " << copy;
+    EXPECT_EQ(copy.find("Fix:") != std::string::npos, c.marked) << c.source << " -> " << copy;
+  }
+}
+
 // ---- real prose against an independent reading ------------------------------------------------
 
 // The whole of fortunes-zh (its modern prose, then the Tang and Song poems)
