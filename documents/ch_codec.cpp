@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/ch_codec.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -950,6 +954,142 @@ int ReadFileIntoText(Wenjian *document, FILE *stream, int format, uint64_t maxBy
   fseek(stream, source->Tell(), SEEK_SET);
   delete source;
   return r.result;
+}
+
+namespace {
+
+// Counts the decoded bytes of a run of input, across the pieces it is read in.
+struct DecodedCounter {
+  int format;
+  uint64_t total = 0;
+  int lead = -1;  // UTF-8: the sequence's first byte while it is open
+  int need = 0;   // its continuation bytes still to come
+  int have = 0;   // its bytes so far
+  int odd = -1;   // UTF-16: the first byte of a unit split between pieces
+
+  static constexpr uint64_t kBad = 3;  // U+FFFD in UTF-8
+
+  void Zeros(uint64_t n) {
+    if (format == FF_UTF16BE || format == FF_UTF16LE) {
+      if (odd >= 0 && n > 0) {
+        Unit(format == FF_UTF16BE ? odd << 8 : odd);
+        odd = -1;
+        n--;
+      }
+      total += n / 2 * kBad;
+      if (n % 2) odd = 0;
+      return;
+    }
+    CloseSequence();
+    total += n * kBad;
+  }
+  void CloseSequence() {
+    if (lead >= 0) total += static_cast<uint64_t>(have) * kBad;
+    lead = -1;
+    need = have = 0;
+  }
+  void Unit(int u) { total += u == 0 ? kBad : u < 0x80 ? 1 : u < 0x800 ? 2 : 3; }
+  static int SequenceLength(int b) {
+    return b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  }
+  static bool SecondFits(int lead, int b) {
+    if (lead == 0xE0) return b >= 0xA0;
+    if (lead == 0xED) return b <= 0x9F;
+    if (lead == 0xF0) return b >= 0x90;
+    if (lead == 0xF4) return b <= 0x8F;
+    return true;
+  }
+  void Utf8(const unsigned char *p, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+      int b = p[i];
+      if (need > 0) {
+        if ((b & 0xC0) == 0x80 && (have > 1 || SecondFits(lead, b))) {
+          have++;
+          if (--need == 0) {
+            total += static_cast<uint64_t>(have);
+            lead = -1;
+            have = 0;
+          }
+          continue;
+        }
+        CloseSequence();
+      }
+      if (b < 0x80) {
+        total += b == 0 ? kBad : 1;
+      } else if (int length = SequenceLength(b)) {
+        lead = b;
+        have = 1;
+        need = length - 1;
+      } else {
+        total += kBad;
+      }
+    }
+  }
+  void Bytes(const unsigned char *p, size_t n) {
+    switch (format) {
+      case FF_UTF8:
+      case FF_ASCII: Utf8(p, n); break;
+      case FF_LATIN1:
+        for (size_t i = 0; i < n; i++) total += p[i] == 0 ? kBad : p[i] < 0x80 ? 1 : 2;
+        break;
+      case FF_UTF16BE:
+      case FF_UTF16LE:
+        for (size_t i = 0; i < n; i++) {
+          if (odd < 0) {
+            odd = p[i];
+            continue;
+          }
+          Unit(format == FF_UTF16BE ? (odd << 8 | p[i]) : (p[i] << 8 | odd));
+          odd = -1;
+        }
+        break;
+      default: total += n * kBad; break;
+    }
+  }
+  uint64_t End() {
+    CloseSequence();
+    if (odd >= 0) total += kBad;
+    odd = -1;
+    return total;
+  }
+};
+
+}  // namespace
+
+uint64_t DecodedLengthAtMost(FILE *stream, int format, uint64_t most) {
+  if (!stream) return 0;
+  int fd = fileno(stream);
+  struct stat st;
+  long from = ftell(stream);
+  if (fd < 0 || fstat(fd, &st) != 0 || from < 0) return 0;
+  const off_t end = st.st_size;
+  off_t at = from;
+  DecodedCounter count{format};
+  constexpr size_t kPiece = 1 << 20;
+  std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kPiece]);
+  while (at < end && count.total <= most) {
+    // A hole reads as zeros: counted, not read.
+    off_t data = lseek(fd, at, SEEK_DATA);
+    if (data < 0) data = errno == ENXIO ? end : at;
+    if (data > at) {
+      count.Zeros(static_cast<uint64_t>(std::min(data, end) - at));
+      at = data;
+      continue;
+    }
+    off_t hole = lseek(fd, at, SEEK_HOLE);
+    if (hole <= at || hole > end) hole = end;
+    while (at < hole && count.total <= most) {
+      ssize_t got = piece ? pread(fd, piece.get(), static_cast<size_t>(std::min<off_t>(kPiece, hole - at)), at) : -1;
+      if (got <= 0) {  // unreadable: at its largest
+        count.total += static_cast<uint64_t>(end - at) * DecodedCounter::kBad;
+        at = end;
+        break;
+      }
+      count.Bytes(piece.get(), static_cast<size_t>(got));
+      at += got;
+    }
+  }
+  return count.End();
 }
 
 int DecodeStreamToUtf8(FILE *stream, int format, Utf8Sink sink, void *sinkData, uint64_t *badCount) {
