@@ -1106,6 +1106,7 @@ void ShowRedrawDisco(Disco *disco) {
 
 void ShowRedrawAll() {
   MarkupForgetMetrics();
+  MarkupForgetLineWidths();
   Qiang *current = QiangCurrent();
   InvalidateQiang(current);
   for (Qiang *q = QiangFirst(); q; q = QiangNext(q))
