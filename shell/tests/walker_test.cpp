@@ -293,10 +293,13 @@ void PatientUser() {
 // main loop and opened by the tick once none does.
 int handedFiles = 0;
 std::vector<std::string> handedWaiting;  // handed over, not yet seen open
-void HandOver(bool novel) {
+void HandOver(bool novel, int nested = -1) {
   fs::path path = home / "handed" / ((novel ? "novel" : "note") + std::to_string(++handedFiles) + ".txt");
+  if (nested >= 0) path.replace_filename("nested" + std::to_string(handedFiles) + ".kivaro");
   fs::create_directories(path.parent_path());
-  if (novel)
+  if (nested >= 0)
+    WriteNestedDocument(path, nested);
+  else if (novel)
     WriteNovel(path);
   else
     std::ofstream(path) << "handed over " << handedFiles << "\n";
@@ -432,7 +435,7 @@ void RunStep(const Step &s) {
   DialogResetScriptForTest();
   if (ShellEnded()) return;
   // After the step's input: over a dialog it left up, the file waits.
-  if (s.handOver) HandOver(s.bigHandOver);
+  if (s.handOver) HandOver(s.bigHandOver, s.nested);
   FollowFocus();
   TickTurns();
   if (!ShellEnded() && ClickButtonOfDialogLeftUp(s.button)) {
@@ -813,14 +816,23 @@ void WriteStackAtAlarm(int) {
   raise(SIGALRM);
 }
 
-const Player kHeadless = {"kvwalk_", 120, 0,
+// Each step, with the checks after it, has a minute: a walk over documents
+// of nested elements, each check drawing them afresh, outlasts two minutes
+// in all.
+const Player kHeadless = {"kvwalk_", 120, 60,
                           [](int fd, const fs::path &dir) {
                             reportFd = fd;
                             KnowWhereTheProgramLies();
                             signal(SIGALRM, WriteStackAtAlarm);
                             StartProgram(dir);
                           },
-                          RunStep, CheckInvariants, ShellEnded};
+                          // The step, and the drawing the GTK shell does after it:
+                          // both are the time the user waits.
+                          [](const Step &s) {
+                            RunStep(s);
+                            if (!ShellEnded()) DrawOwed();
+                          },
+                          CheckInvariants, ShellEnded};
 
 Outcome RunWalk(const std::vector<Step> &steps, bool show, const AfterSteps &after = nullptr) {
   return walk::RunWalk(kHeadless, steps, show, after);
@@ -1386,3 +1398,21 @@ TEST(Walker, ExportingAListOfEveryCharacterAsPdfCanBeStopped) {
   EXPECT_EQ(o.known[kLongJobStopped], 1);
 }
 
+
+// ---- documents of elements nested deep ------------------------------------------------------------
+
+// Each kind of element nested ten thousand deep, handed over as a document:
+// its opening, a pointer moved over it, keys, typing and a resize each come
+// back within the step's time (the walk's check), as on any document of
+// its size.
+TEST(Nested, DocumentsOfDeeplyNestedElementsStayQuick) {
+  for (int kind = 0; kind < kNestedKindCount; kind++) {
+    SCOPED_TRACE(kNestedKinds[kind].name);
+    Step handed = Then(Type("x"), -1, true);
+    handed.nested = kind;
+    std::vector<Step> steps = {handed,          Move(0, 0.5, 0.3), Key(KV_CMD_DOWN), Type("ab"),
+                               Move(0, 0.3, 0.5), Resize(0, 420, 300), Click(0, 0.4, 0.4, 1)};
+    Outcome o = RunWalk(steps, false);
+    EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+  }
+}
