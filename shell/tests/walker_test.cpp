@@ -1416,3 +1416,20 @@ TEST(Nested, DocumentsOfDeeplyNestedElementsStayQuick) {
     EXPECT_FALSE(o.failed) << o.message << Steps(steps);
   }
 }
+
+// Headless walker seed 47640, shortened: the caret before a line of ten
+// thousand comments, whose row's text the pane read cut in the middle of
+// one; it named the "<" it began with.
+TEST(Nested, ThePaneNamesNoCharacterOfATagItsRowTextWasCutIn) {
+  Step closed = Then(CloseBox(2), 3);
+  closed.recovered = true;
+  Step colours = Then(Menu(TagOf("File > Paginate")), 0, true);
+  colours.nested = 2;
+  Step comments = CloseBox(1, {DIALOG_KEY_OK});
+  comments.handOver = true;
+  comments.nested = 5;
+  std::vector<Step> steps = {closed, Then(Menu(TagOf("Size > 3"), {DIALOG_KEY_DISCARD, DIALOG_KEY_YES}), 3), colours,
+                             Then(Menu(TagOf("Size > 14"), {DIALOG_KEY_CANCEL, DIALOG_KEY_CANCEL}), 2), comments};
+  Outcome o = RunWalk(steps, false);
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+}
