@@ -958,101 +958,44 @@ int ReadFileIntoText(Wenjian *document, FILE *stream, int format, uint64_t maxBy
 
 namespace {
 
-// Counts the decoded bytes of a run of input, across the pieces it is read in.
-struct DecodedCounter {
-  int format;
-  uint64_t total = 0;
-  int lead = -1;  // UTF-8: the sequence's first byte while it is open
-  int need = 0;   // its continuation bytes still to come
-  int have = 0;   // its bytes so far
-  int odd = -1;   // UTF-16: the first byte of a unit split between pieces
+// The bytes of one run of a file without holes, for the format readers:
+// read in pieces with pread, a few bytes kept for Back.
+struct RegionSource {
+  static constexpr size_t KEEP = 8;
+  static constexpr size_t CHUNK = 1 << 16;
+  int fd;
+  off_t next, end;  // the file's bytes not yet in buf
+  unsigned char buf[KEEP + CHUNK];
+  size_t pos = 0, filled = 0;
+  bool readError = false;
 
-  static constexpr uint64_t kBad = 3;  // U+FFFD in UTF-8
-
-  void Zeros(uint64_t n) {
-    if (format == FF_UTF16BE || format == FF_UTF16LE) {
-      if (odd >= 0 && n > 0) {
-        Unit(format == FF_UTF16BE ? odd << 8 : odd);
-        odd = -1;
-        n--;
-      }
-      total += n / 2 * kBad;
-      if (n % 2) odd = 0;
-      return;
+  RegionSource(int descriptor, off_t from, off_t to) : fd(descriptor), next(from), end(to) {}
+  KV_INLINE int Get() {
+    if (pos == filled && !Refill()) return -1;
+    return buf[pos++];
+  }
+  void Back(int n) { pos -= n; }
+  bool Refill() {
+    size_t keep = std::min(filled, KEEP);
+    memmove(buf, buf + filled - keep, keep);
+    pos = filled = keep;
+    if (next >= end) return false;
+    ssize_t got = pread(fd, buf + keep, static_cast<size_t>(std::min<off_t>(CHUNK, end - next)), next);
+    if (got <= 0) {
+      readError = true;
+      return false;
     }
-    CloseSequence();
-    total += n * kBad;
-  }
-  void CloseSequence() {
-    if (lead >= 0) total += static_cast<uint64_t>(have) * kBad;
-    lead = -1;
-    need = have = 0;
-  }
-  void Unit(int u) { total += u == 0 ? kBad : u < 0x80 ? 1 : u < 0x800 ? 2 : 3; }
-  static int SequenceLength(int b) {
-    return b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-  }
-  static bool SecondFits(int lead, int b) {
-    if (lead == 0xE0) return b >= 0xA0;
-    if (lead == 0xED) return b <= 0x9F;
-    if (lead == 0xF0) return b >= 0x90;
-    if (lead == 0xF4) return b <= 0x8F;
+    next += got;
+    filled += static_cast<size_t>(got);
     return true;
   }
-  void Utf8(const unsigned char *p, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-      int b = p[i];
-      if (need > 0) {
-        if ((b & 0xC0) == 0x80 && (have > 1 || SecondFits(lead, b))) {
-          have++;
-          if (--need == 0) {
-            total += static_cast<uint64_t>(have);
-            lead = -1;
-            have = 0;
-          }
-          continue;
-        }
-        CloseSequence();
-      }
-      if (b < 0x80) {
-        total += b == 0 ? kBad : 1;
-      } else if (int length = SequenceLength(b)) {
-        lead = b;
-        have = 1;
-        need = length - 1;
-      } else {
-        total += kBad;
-      }
-    }
-  }
-  void Bytes(const unsigned char *p, size_t n) {
-    switch (format) {
-      case FF_UTF8:
-      case FF_ASCII: Utf8(p, n); break;
-      case FF_LATIN1:
-        for (size_t i = 0; i < n; i++) total += p[i] == 0 ? kBad : p[i] < 0x80 ? 1 : 2;
-        break;
-      case FF_UTF16BE:
-      case FF_UTF16LE:
-        for (size_t i = 0; i < n; i++) {
-          if (odd < 0) {
-            odd = p[i];
-            continue;
-          }
-          Unit(format == FF_UTF16BE ? (odd << 8 | p[i]) : (p[i] << 8 | odd));
-          odd = -1;
-        }
-        break;
-      default: total += n * kBad; break;
-    }
-  }
-  uint64_t End() {
-    CloseSequence();
-    if (odd >= 0) total += kBad;
-    odd = -1;
-    return total;
-  }
 };
+
+// The UTF-8 bytes the reader appends for what ReadRaw answered.
+KV_INLINE uint64_t AppendedFor(long c) {
+  if (c == CODEC_BAD) return 3;
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
 
 }  // namespace
 
@@ -1063,33 +1006,42 @@ uint64_t DecodedLengthAtMost(FILE *stream, int format, uint64_t most) {
   long from = ftell(stream);
   if (fd < 0 || fstat(fd, &st) != 0 || from < 0) return 0;
   const off_t end = st.st_size;
+  const bool utf16 = format == FF_UTF16BE || format == FF_UTF16LE;
+  // The holes are found by moving the descriptor's offset: put back after,
+  // under the stream's buffer.
+  const off_t raw = lseek(fd, 0, SEEK_CUR);
+  const int hzKept = hzGbMode;
+  hzGbMode = 0;
+  uint64_t total = 0;
   off_t at = from;
-  DecodedCounter count{format};
-  constexpr size_t kPiece = 1 << 20;
-  std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kPiece]);
-  while (at < end && count.total <= most) {
-    // A hole reads as zeros: counted, not read.
+  while (at < end && total <= most) {
+    // A hole reads as zeros, each a bad byte (a bad unit of UTF-16):
+    // counted, not read.
     off_t data = lseek(fd, at, SEEK_DATA);
     if (data < 0) data = errno == ENXIO ? end : at;
     if (data > at) {
-      count.Zeros(static_cast<uint64_t>(std::min(data, end) - at));
+      uint64_t zeros = static_cast<uint64_t>(std::min(data, end) - at);
+      total += (utf16 ? zeros / 2 : zeros) * AppendedFor(CODEC_BAD);
       at = data;
       continue;
     }
     off_t hole = lseek(fd, at, SEEK_HOLE);
     if (hole <= at || hole > end) hole = end;
-    while (at < hole && count.total <= most) {
-      ssize_t got = piece ? pread(fd, piece.get(), static_cast<size_t>(std::min<off_t>(kPiece, hole - at)), at) : -1;
-      if (got <= 0) {  // unreadable: at its largest
-        count.total += static_cast<uint64_t>(end - at) * DecodedCounter::kBad;
-        at = end;
-        break;
-      }
-      count.Bytes(piece.get(), static_cast<size_t>(got));
-      at += got;
+    // The run through the format's own reader.
+    std::unique_ptr<RegionSource> run(new (std::nothrow) RegionSource(fd, at, hole));
+    if (!run) return UINT64_MAX;
+    for (uint64_t n = 0;; n++) {
+      long c = ReadRaw(*run, format);
+      if (c == CODEC_END) break;
+      total += AppendedFor(c);
+      if ((n & 0xFFFF) == 0 && total > most) break;
     }
+    if (run->readError) total += static_cast<uint64_t>(hole - at) * AppendedFor(CODEC_BAD);
+    at = hole;
   }
-  return count.End();
+  hzGbMode = hzKept;
+  if (raw >= 0) lseek(fd, raw, SEEK_SET);
+  return total;
 }
 
 int DecodeStreamToUtf8(FILE *stream, int format, Utf8Sink sink, void *sinkData, uint64_t *badCount) {

@@ -77,12 +77,10 @@ typedef KVStatus (*Utf8Sink)(void *sinkData, const char *bytes, size_t length);
 int DecodeStreamToUtf8(FILE *stream, int format, Utf8Sink sink, void *sinkData, uint64_t *badCount);
 
 // The length of the text that reading the stream (from its position) in
-// `format` makes, counted before anything is read into a text: exact for
-// UTF-8, ASCII, Latin-1 and UTF-16 but for their newlines (a CR LF counts
-// 2), and for the other formats each byte at its largest (3 bytes).  The
-// holes of a sparse file are counted as the zeros they read as (each is a
-// bad byte, shown as U+FFFD) without being read.  Counting ends as soon as
-// the figure passes `most` (it is then above `most`).
+// `format` makes, counted by the format's reader before anything is read
+// into a text.  The holes of a sparse file are counted as the zeros they
+// read as (each a bad byte, shown as U+FFFD) without being read.  Counting
+// ends soon after the figure passes `most` (it is then above `most`).
 uint64_t DecodedLengthAtMost(FILE *stream, int format, uint64_t most);
 
 // The newline style letter ("m", "x", "w", "8", "9"; default "x"), kept in

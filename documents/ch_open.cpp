@@ -154,7 +154,12 @@ bool WithinTextLimit(long fileLength, const char *path) {
 bool RoomForText(FILE *f, long fileLength, int format, const char *path) {
   if (fileLength < 0) return true;  // not known: read as before
   uint64_t length = static_cast<uint64_t>(fileLength);
-  uint64_t grown = DecodedLengthAtMost(f, format, kTextBytesMost);
+  // Counted (a read of the file) only when the most it could make might not
+  // fit: three bytes a byte, or a two-byte unit.
+  uint64_t most = format == FF_UTF16BE || format == FF_UTF16LE ? length + length / 2 : length * 3;
+  uint64_t grown = most <= kTextBytesMost && most + kBlwckRoomToSpare <= BlwckRoomBytes()
+                       ? most
+                       : DecodedLengthAtMost(f, format, kTextBytesMost);
   if (grown > kTextBytesMost) {
     char line[200];
     snprintf(line, sizeof line,

@@ -14,7 +14,10 @@
 //   - no page shows raw markup, and the Instant Look-up pane does not name
 //     a markup character;
 //   - a file handed over to the running program (one step in eight) is
-//     opened once nothing holds the main loop.
+//     opened once nothing holds the main loop;
+//   - the step, with the drawing after it, takes at most a second of the
+//     processor's time unless it ran a long job or a text over 1 MB is open
+//     (half the files handed over are documents of nested elements).
 // Each walk runs in a child process (the core starts once per process); a
 // failing walk is shortened by delta debugging to the fewest steps that
 // still fail the same way, and printed with its seed.
@@ -24,6 +27,7 @@
 //   KV_WALK_STEPS=n    steps per seed (default 150)
 //   KV_WALK_SECONDS=n  instead of a seed count: new seeds until the time is up
 //   KV_WALK_SHOW=1     print every step of every walk
+//   KV_WALK_STEP_MS=n  a step's time (default 1000, 4000 with a sanitizer; 0: none)
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <execinfo.h>
