@@ -381,9 +381,7 @@ KVStatus VVSwapWithNext() {
 
 namespace {
 void (*askSaveWatcher)(Wenjian *, uint32_t) = nullptr;
-}  // namespace
 
-namespace {
 // A window's own file that is there (not an untitled text's name).
 bool HasFileOnDisk(Wenjian *w) {
   const char *path = VVWindowFilePath(w);

@@ -7,6 +7,7 @@
 // shortened.
 #pragma once
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -643,14 +644,13 @@ inline StepClock StepClockNow() {
           WorkJobsPolled()};
 }
 
+// The sanitizer build links the normal build's test code with instrumented
+// libraries: its runtime is looked for, not a compiler's flag.
 inline long StepLimitMs() {
   const char *v = getenv("KV_WALK_STEP_MS");
   if (v && *v) return atol(v);
-#if defined(__SANITIZE_ADDRESS__)
-  return 4000;
-#else
-  return 1000;
-#endif
+  static const bool sanitized = dlsym(RTLD_DEFAULT, "__asan_init") != nullptr;
+  return sanitized ? 4000 : 1000;
 }
 
 // "" when the step since `began` was quick enough, else what it took.
