@@ -169,7 +169,7 @@ function(kv_add_test_program exe kind label sources)
   endif()
   # The core's tests link the core alone, the storage layer's the core and
   # the storage layer: what they test calls nothing above.
-  if(label STREQUAL "core")
+  if(label STREQUAL "core" OR label STREQUAL "fuzz")
     target_link_libraries(${exe} PRIVATE kv_core)
   elseif(label STREQUAL "storage")
     target_link_libraries(${exe} PRIVATE kv_storage)
@@ -181,7 +181,7 @@ function(kv_add_test_program exe kind label sources)
   kv_test_settings(${exe})
   # Above core/ and storage/, the test programs' main wires the layers
   # together first, as the program's start-up does.
-  if(label STREQUAL "core" OR label STREQUAL "storage")
+  if(label STREQUAL "core" OR label STREQUAL "storage" OR label STREQUAL "fuzz")
     target_link_libraries(${exe} PRIVATE GTest::gtest_main)
   else()
     target_link_libraries(${exe} PRIVATE kv_test_main)
@@ -344,6 +344,8 @@ function(kv_add_subsystem_tests)
   endforeach()
   kv_add_tests_in(shell shell)
   kv_add_tests_in(builder builder kv_builder)
+  # The fuzz targets' own helpers (the targets build only with KV_FUZZ).
+  kv_add_tests_in(fuzz fuzz)
 endfunction()
 
 # The data-library builder's stages: build-time code, kept out of the program.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ch_err.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/os.h"
@@ -239,25 +240,54 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-void JournalWrite() {
-  if (journal.empty()) return;
-  if (journalEntries.empty()) {
-    unlink(journal.c_str());
-    return;
-  }
-  int fd = open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::string text = "pid " + std::to_string(getpid()) + "\n";
-  for (const std::string &entry : journalEntries) text += entry + "\n";
-  ssize_t written = write(fd, text.data(), text.size());
-  (void)written;
-  close(fd);
+// The journal's folder (the auto-recovery folder) is made when it is not
+// there yet: a first start, or a session that has not typed, has none.
+int OpenJournal() {
+  int fd = open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  for (size_t slash = journal.find('/', 1); slash != std::string::npos; slash = journal.find('/', slash + 1))
+    if (mkdir(journal.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  return open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
+// Writes the journal as the entries stand; false when it could not be
+// written whole (errno tells why).
+bool JournalWrite() {
+  if (journal.empty()) return true;
+  if (journalEntries.empty()) {
+    unlink(journal.c_str());
+    return true;
+  }
+  int fd = OpenJournal();
+  if (fd < 0) return false;
+  std::string text = "pid " + std::to_string(getpid()) + "\n";
+  for (const std::string &entry : journalEntries) text += entry + "\n";
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  int error = errno;
+  bool ok = close(fd) == 0 && done == text.size();
+  if (!ok && done < text.size()) errno = error ? error : ENOSPC;
+  return ok;
+}
+
+// Notes a temporary file before it is made, so that a save killed at any
+// point after leaves a journal that names it.  A journal that cannot be
+// written is reported (once a session): the save goes on, but what a killed
+// save leaves would then stay.
 void JournalAdd(const char *tempPath) {
   if (journal.empty()) return;
   journalEntries.emplace_back(tempPath);
-  JournalWrite();
+  if (JournalWrite()) return;
+  static int stop = 0;
+  char line[KV_PATH_MAX + 64];
+  snprintf(line, sizeof line, "JournalWrite: %s (%s)", journal.c_str(), strerror(errno));
+  ReportWarningText("The list of unfinished saves could not be written; a stopped save may leave a temporary file.",
+                    line, &stop);
 }
 
 void JournalRemove(const char *tempPath) {
@@ -291,18 +321,19 @@ FILE *KVOpenTempFile(const char *path, char *tempPath) {
   unsigned short number = static_cast<unsigned short>(clock());
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt, ++number) {
     snprintf(name, room, "temp%04hx.tmp", number);
+    JournalAdd(tempPath);
     int fd = open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
+      int error = errno;
+      JournalRemove(tempPath);
+      errno = error;
+      if (error == EEXIST) continue;
       break;
     }
     FILE *file = fdopen(fd, "wb");
-    if (file) {
-      JournalAdd(tempPath);
-      return file;
-    }
+    if (file) return file;
     close(fd);
-    unlink(tempPath);
+    KVRemoveTempFile(tempPath);
     break;
   }
   tempPath[0] = '\0';

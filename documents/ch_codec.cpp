@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/ch_codec.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -950,6 +954,94 @@ int ReadFileIntoText(Wenjian *document, FILE *stream, int format, uint64_t maxBy
   fseek(stream, source->Tell(), SEEK_SET);
   delete source;
   return r.result;
+}
+
+namespace {
+
+// The bytes of one run of a file without holes, for the format readers:
+// read in pieces with pread, a few bytes kept for Back.
+struct RegionSource {
+  static constexpr size_t KEEP = 8;
+  static constexpr size_t CHUNK = 1 << 16;
+  int fd;
+  off_t next, end;  // the file's bytes not yet in buf
+  unsigned char buf[KEEP + CHUNK];
+  size_t pos = 0, filled = 0;
+  bool readError = false;
+
+  RegionSource(int descriptor, off_t from, off_t to) : fd(descriptor), next(from), end(to) {}
+  KV_INLINE int Get() {
+    if (pos == filled && !Refill()) return -1;
+    return buf[pos++];
+  }
+  void Back(int n) { pos -= n; }
+  bool Refill() {
+    size_t keep = std::min(filled, KEEP);
+    memmove(buf, buf + filled - keep, keep);
+    pos = filled = keep;
+    if (next >= end) return false;
+    ssize_t got = pread(fd, buf + keep, static_cast<size_t>(std::min<off_t>(CHUNK, end - next)), next);
+    if (got <= 0) {
+      readError = true;
+      return false;
+    }
+    next += got;
+    filled += static_cast<size_t>(got);
+    return true;
+  }
+};
+
+// The UTF-8 bytes the reader appends for what ReadRaw answered.
+KV_INLINE uint64_t AppendedFor(long c) {
+  if (c == CODEC_BAD) return 3;
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+}  // namespace
+
+uint64_t DecodedLengthAtMost(FILE *stream, int format, uint64_t most) {
+  if (!stream) return 0;
+  int fd = fileno(stream);
+  struct stat st;
+  long from = ftell(stream);
+  if (fd < 0 || fstat(fd, &st) != 0 || from < 0) return 0;
+  const off_t end = st.st_size;
+  const bool utf16 = format == FF_UTF16BE || format == FF_UTF16LE;
+  // The holes are found by moving the descriptor's offset: put back after,
+  // under the stream's buffer.
+  const off_t raw = lseek(fd, 0, SEEK_CUR);
+  const int hzKept = hzGbMode;
+  hzGbMode = 0;
+  uint64_t total = 0;
+  off_t at = from;
+  while (at < end && total <= most) {
+    // A hole reads as zeros, each a bad byte (a bad unit of UTF-16):
+    // counted, not read.
+    off_t data = lseek(fd, at, SEEK_DATA);
+    if (data < 0) data = errno == ENXIO ? end : at;
+    if (data > at) {
+      uint64_t zeros = static_cast<uint64_t>(std::min(data, end) - at);
+      total += (utf16 ? zeros / 2 : zeros) * AppendedFor(CODEC_BAD);
+      at = data;
+      continue;
+    }
+    off_t hole = lseek(fd, at, SEEK_HOLE);
+    if (hole <= at || hole > end) hole = end;
+    // The run through the format's own reader.
+    std::unique_ptr<RegionSource> run(new (std::nothrow) RegionSource(fd, at, hole));
+    if (!run) return UINT64_MAX;
+    for (uint64_t n = 0;; n++) {
+      long c = ReadRaw(*run, format);
+      if (c == CODEC_END) break;
+      total += AppendedFor(c);
+      if ((n & 0xFFFF) == 0 && total > most) break;
+    }
+    if (run->readError) total += static_cast<uint64_t>(hole - at) * AppendedFor(CODEC_BAD);
+    at = hole;
+  }
+  hzGbMode = hzKept;
+  if (raw >= 0) lseek(fd, raw, SEEK_SET);
+  return total;
 }
 
 int DecodeStreamToUtf8(FILE *stream, int format, Utf8Sink sink, void *sinkData, uint64_t *badCount) {

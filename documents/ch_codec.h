@@ -76,6 +76,13 @@ int ReadFileIntoText(Wenjian *document, FILE *stream, int format, uint64_t maxBy
 typedef KVStatus (*Utf8Sink)(void *sinkData, const char *bytes, size_t length);
 int DecodeStreamToUtf8(FILE *stream, int format, Utf8Sink sink, void *sinkData, uint64_t *badCount);
 
+// The length of the text that reading the stream (from its position) in
+// `format` makes, counted by the format's reader before anything is read
+// into a text.  The holes of a sparse file are counted as the zeros they
+// read as (each a bad byte, shown as U+FFFD) without being read.  Counting
+// ends soon after the figure passes `most` (it is then above `most`).
+uint64_t DecodedLengthAtMost(FILE *stream, int format, uint64_t most);
+
 // The newline style letter ("m", "x", "w", "8", "9"; default "x"), kept in
 // the preferences as optNewlines.
 const char *GetNewlineStyle();

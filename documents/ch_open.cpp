@@ -136,8 +136,7 @@ void PictureLines(Wenjian *w, const char *name) {
 // hold would fail half-way, as a block-store error that ends the program
 // and loses every unsaved text.  It is refused before a byte is read, with
 // the reason: the size a text may have, or the room of the block file's
-// folder.  The text read in as UTF-8 is taken as the file's length times
-// the growth its format usually brings.
+// folder.
 int roomStop = 0;
 
 // The size a text may have, checked before the file's format is looked for.
@@ -150,12 +149,27 @@ bool WithinTextLimit(long fileLength, const char *path) {
   return false;
 }
 
-bool RoomForText(long fileLength, int format, const char *path) {
+// Both are judged on the text the file makes once decoded in its format
+// (each bad byte becomes a 3-byte U+FFFD), counted before anything is read.
+bool RoomForText(FILE *f, long fileLength, int format, const char *path) {
   if (fileLength < 0) return true;  // not known: read as before
   uint64_t length = static_cast<uint64_t>(fileLength);
-  uint64_t grown = format == FF_UTF8 || format == FF_ASCII                       ? length
-                   : format == FF_LATIN1 || format == FF_MACROMAN                ? length * 2
-                                                                                 : length + length / 2;
+  // Counted (a read of the file) only when the most it could make might not
+  // fit: three bytes a byte, or a two-byte unit.
+  uint64_t most = format == FF_UTF16BE || format == FF_UTF16LE ? length + length / 2 : length * 3;
+  uint64_t grown = most <= kTextBytesMost && most + kBlwckRoomToSpare <= BlwckRoomBytes()
+                       ? most
+                       : DecodedLengthAtMost(f, format, kTextBytesMost);
+  if (grown > kTextBytesMost) {
+    char line[200];
+    snprintf(line, sizeof line,
+             "Too large to open as %s: its %llu MB would make at least %llu MB of text, and a text holds at most "
+             "4096 MB.",
+             FormatName(format, 0), static_cast<unsigned long long>(length >> 20),
+             static_cast<unsigned long long>(grown >> 20));
+    ReportWarningText(line, path, &roomStop);
+    return false;
+  }
   uint64_t room = BlwckRoomBytes();
   // The search texts sharing the folder give way first.
   if (grown + kBlwckRoomToSpare > room) room = BlwckMakeRoom(grown + kBlwckRoomToSpare - room);
@@ -510,7 +524,7 @@ KVStatus LoadFileIntoWindow(Wenjian *w) {
     }
     default: break;
   }
-  if (!RoomForText(length, format, r->path)) {
+  if (!RoomForText(f, length, format, r->path)) {
     fclose(f);
     return KV_NOT_OK;
   }

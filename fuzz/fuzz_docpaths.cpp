@@ -3,13 +3,13 @@
 // document as a link, a picture and each command element that takes a path
 // (f, noop, setfont, xdic), and each is clicked or laid out.  Every question
 // is answered No, so nothing outside the document's folder may be opened:
-// a folder outside it is watched (inotify), and any open there ends the run.
+// a folder outside it is watched, and any open there by this process ends
+// the run (another process's, a program walking /tmp, is no finding).
 //
 // In the input "@O" stands for that outside folder's absolute path and "@R"
 // for the relative way to it from the document's folder, so that inputs
 // reach it; symbolic links in the document's folder lead there too, and a
 // FIFO there must be refused without waiting.
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +21,7 @@
 #include "core/ch_opt.h"
 #include "documents/ch_open.h"
 #include "fuzz/fuzz_env.h"
+#include "fuzz/fuzz_watch.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_click.h"
 #include "windows/ch_dialog.h"
@@ -38,7 +39,7 @@ struct Setting {
   fs::path folder;   // the document's folder
   fs::path outside;  // a folder beside the library, never to be opened
   std::string relative;
-  int watch = -1;    // inotify descriptor watching `outside`
+  OpenWatch *watch = nullptr;  // on `outside`
 };
 
 void Write(const fs::path &path, const std::string &bytes) {
@@ -74,8 +75,8 @@ const Setting &Prepare() {
       std::error_code ignored;
       fs::remove_all(*kept, ignored);
     });
-    s.watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (s.watch < 0 || inotify_add_watch(s.watch, s.outside.c_str(), IN_OPEN | IN_ACCESS) < 0) abort();
+    s.watch = new OpenWatch;
+    if (!s.watch->Start(s.outside.string())) abort();
     QiangNew();
     return s;
   }();
@@ -93,12 +94,9 @@ std::string NameOf(const uint8_t *data, size_t size, const Setting &s) {
 
 // Ends the run when anything in the outside folder was opened.
 void CheckNothingOpenedOutside(const Setting &s, const std::string &element) {
-  alignas(inotify_event) char events[4096];
-  ssize_t n = read(s.watch, events, sizeof events);
-  if (n > 0) {
-    const auto *e = reinterpret_cast<const inotify_event *>(events);
-    fprintf(stderr, "opened outside the document's folder, unasked: %s (by %s)\n", e->len ? e->name : ".",
-            element.c_str());
+  std::string opened = s.watch->Opened();
+  if (!opened.empty()) {
+    fprintf(stderr, "opened outside the document's folder, unasked: %s (by %s)\n", opened.c_str(), element.c_str());
     abort();
   }
 }

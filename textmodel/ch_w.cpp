@@ -82,6 +82,16 @@ int GetcFilling(Wenjian *w) {
 
 KVStatus InsertReported(Wenjian *w, const void *bytes, uint32_t n, int code) {
   if (n == 0) return KV_OK;
+  // Past the most a text holds the insert is refused whole: that is no
+  // full disk, and the reason is told as it is.
+  if (TwxtLength(w->text) > UINT32_MAX - n) {
+    static int stop = 0;
+    char line[120];
+    snprintf(line, sizeof line, "The text would pass 4096 MB, the most a text holds (%u + %u bytes).",
+             TwxtLength(w->text), n);
+    ReportWarningText(line, "Nothing was added.", &stop);
+    return KV_NOT_OK;
+  }
   KVStatus st = TwxtInsert(w->text, bytes, n);
   if (st != KV_OK) SorryDiskFull(code);
   return st;

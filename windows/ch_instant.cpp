@@ -927,6 +927,25 @@ KVStatus DescribeTextOnce(Disco *disco, const std::string &text, size_t offset, 
 }
 
 // The text of a display row of a sub-window and its start offset.
+// The first kLineRead bytes of a row's text, cut before a tag that would
+// reach past them: a tag cut in two would be described as the characters
+// it is made of (a row of ten thousand nested tags).
+std::string CutOutsideTags(const char *text) {
+  size_t length = strnlen(text, kLineRead + 1);
+  if (length <= kLineRead) return std::string(text, length);
+  size_t z = 0;
+  while (z < kLineRead) {
+    uint32_t n = 0;
+    if (text[z] == '<' && MarkupTagKind(text + z, &n) && n > 1) {
+      if (z + n > kLineRead) break;
+      z += n;
+    } else {
+      z++;
+    }
+  }
+  return std::string(text, std::min(z, kLineRead));
+}
+
 bool RowText(Wenjian *w, int textRow, std::string *out, uint32_t *start) {
   int64_t offset = LAGet(w, textRow);
   if (offset < 0) return false;
@@ -936,7 +955,7 @@ bool RowText(Wenjian *w, int textRow, std::string *out, uint32_t *start) {
   StrBuf line;
   StrBufInit(&line);
   bool ok = WjReadLineSpan(w, &line) > 0;
-  if (ok) *out = std::string(line.data).substr(0, kLineRead);
+  if (ok) *out = CutOutsideTags(line.data);
   StrBufFree(&line);
   WjSeek(w, keep);
   return ok;

@@ -1106,6 +1106,7 @@ void ShowRedrawDisco(Disco *disco) {
 
 void ShowRedrawAll() {
   MarkupForgetMetrics();
+  MarkupForgetLineWidths();
   // Every option ends here: a text whose rows were laid out with other
   // widths (a tab width, a face, annotation rows...) is laid out again.
   VVForEachW([](Wenjian *w, void *) {

@@ -62,6 +62,7 @@ int nesting = 0;         // display calls made from inside an element's drawing
 int measuringWidth = 0;  // a center tag measures the rest of its line
 MarkupDrawRecorder recorder = nullptr;
 void *recorderData = nullptr;
+uint64_t elementsMeasured = 0;
 
 struct Ctx {
   Disco *disco;
@@ -143,6 +144,44 @@ bool IsSmallKana(int c) {
 double RowWidth(const Disco *d) { return (double)d->textRightX - d->textLeftX; }
 
 double WidthOf(Disco *d, Wenjian *doc, const char *text);
+double RestWidth(const Ctx &c, const char *rest);
+
+// Each display call and each width measured is a scope: pointers into its
+// text hold only while it runs.  A nested one (an element drawn or measured
+// from a copy of its text) has its own, and the outer one's comes back.
+struct Scope {
+  uint64_t id;
+  const char *hideFrom;   // a search for a closing hide tag from here
+  const char *hideFound;  // found this one (NULL: none before the text's end)
+};
+uint64_t scopesOpened = 0;
+Scope scope{0, nullptr, nullptr};
+
+class InScope {
+ public:
+  InScope() : outer_(scope) { scope = Scope{++scopesOpened, nullptr, nullptr}; }
+  ~InScope() { scope = outer_; }
+  InScope(const InScope &) = delete;
+  InScope &operator=(const InScope &) = delete;
+
+ private:
+  Scope outer_;
+};
+
+// The closing hide tag at or after p, NULL when the text has none.  A row
+// of unclosed sections would otherwise search the rest of the text once
+// for each: the last search's answer holds for every start up to it.
+const char *ClosingHide(const char *p) {
+  bool kept = scope.id != 0;  // outside a display call nothing is kept
+  if (kept && scope.hideFrom && p >= scope.hideFrom && (!scope.hideFound || p <= scope.hideFound))
+    return scope.hideFound;
+  const char *q = p;
+  while ((q = strstr(q, "</")) && !TagMatch(q, "/hide")) q += 2;
+  if (!kept) return q;
+  scope.hideFrom = p;
+  scope.hideFound = q;
+  return q;
+}
 
 // The element at p, at x; `first`: it would be the row's first cell.
 Element Classify(const Ctx &c, const char *p, double x, bool first);
@@ -164,9 +203,7 @@ bool ClassifyTag(const Ctx &c, const char *p, double x, Element *e) {
       if (measuringWidth) break;
       const char *rest = p + n;
       while (*rest == ' ' || *rest == '\t') rest++;
-      measuringWidth++;
-      double restWidth = WidthOf(d, c.doc, rest);
-      measuringWidth--;
+      double restWidth = RestWidth(c, rest);
       double span = (double)d->textRightX - d->textLeftX + 1 - restWidth;
       e->width = std::max(0.0, d->textLeftX + std::trunc(span * 0.5) - x);
       break;
@@ -244,6 +281,7 @@ uint32_t GroupLength(const char *p) {
 
 Element Classify(const Ctx &c, const char *p, double x, bool first) {
   Disco *d = c.disco;
+  elementsMeasured++;
   int length = 1;
   int cp = Utf8Decode(p, &length);
   if (cp == UTF8_BAD) return Element{MK_CHAR, 1, (double)FontDrawCharPlain(d, 0xFFFD), 0, false};
@@ -295,6 +333,7 @@ void ApplyStyleTag(Disco *d, const Element &e) {
 
 // Element widths summed up to the first newline, without wrapping.
 double WidthOf(Disco *d, Wenjian *doc, const char *text) {
+  InScope within;
   Ctx c = MakeCtx(d, doc);
   uint8_t style = d->style, baseStyle = d->baseStyle;
   int altBefore = altFlag;
@@ -311,6 +350,118 @@ double WidthOf(Disco *d, Wenjian *doc, const char *text) {
   d->baseStyle = baseStyle;
   altFlag = altBefore;
   return x - start;
+}
+
+// The widths of the rest of a line after a center tag, measured once: the
+// text from the first center's rest to its end, where each element starts
+// and the widths before it.  Every later center of the line, on this row or
+// a later one, in this call or a later layout of the same bytes with the
+// same settings, reads the width of its rest from it: a line of n centers
+// costs n elements measured, not n * n.  Outside the call that measured
+// them the bytes are compared before the widths are used.
+struct RestRun {
+  std::string text;              // to the end of the text handed over
+  std::vector<uint32_t> starts;  // element starts, ascending
+  std::vector<double> before;    // the widths before each element
+  std::vector<bool> joins;       // the element joins the one before it
+  double total = 0;
+  // What the widths depend on besides the bytes.
+  const Disco *disco = nullptr;
+  const Wenjian *doc = nullptr;
+  double penX = 0;
+  int left = 0, right = 0, rowhi = 0, spaceWidth = 0, printing = 0, tab = 0;
+  bool window = false, reveal = false, tags = false, groups = false;
+  uint64_t generation = 0;
+  // Where the bytes lie, from `checked` on, in the text of the scope `scopeId`.
+  const char *base = nullptr;
+  const char *checked = nullptr;
+  uint64_t scopeId = 0;
+  bool valid = false;
+};
+RestRun restRun;
+uint64_t widthGeneration = 0;  // fonts or sizes changed: nothing measured holds
+
+void NoteSettings(RestRun &r, const Ctx &c) {
+  Disco *d = c.disco;
+  r.disco = d;
+  r.doc = c.doc;
+  r.penX = d->penX;
+  r.left = d->textLeftX;
+  r.right = d->textRightX;
+  r.rowhi = d->rowhi;
+  r.spaceWidth = d->spaceWidth;
+  r.printing = d->printing;
+  r.tab = OptTabWidth();
+  r.window = DiscoQiang(d) != nullptr;
+  r.reveal = c.reveal;
+  r.tags = c.tags;
+  r.groups = c.groups;
+  r.generation = widthGeneration;
+}
+
+bool SameSettings(const RestRun &r, const Ctx &c) {
+  RestRun now;
+  NoteSettings(now, c);
+  return r.disco == now.disco && r.doc == now.doc && r.penX == now.penX && r.left == now.left &&
+         r.right == now.right && r.rowhi == now.rowhi && r.spaceWidth == now.spaceWidth &&
+         r.printing == now.printing && r.tab == now.tab && r.window == now.window && r.reveal == now.reveal &&
+         r.tags == now.tags && r.groups == now.groups && r.generation == now.generation;
+}
+
+double RestWidth(const Ctx &c, const char *rest) {
+  RestRun &r = restRun;
+  if (r.valid && SameSettings(r, c)) {
+    size_t at = SIZE_MAX;
+    if (r.scopeId == scope.id && rest >= r.checked && rest <= r.base + r.text.size()) {
+      at = (size_t)(rest - r.base);
+    } else {
+      size_t length = strlen(rest);
+      if (length <= r.text.size() && memcmp(r.text.data() + r.text.size() - length, rest, length) == 0) {
+        at = r.text.size() - length;
+        r.base = rest - at;
+        r.checked = rest;
+        r.scopeId = scope.id;
+      }
+    }
+    if (at != SIZE_MAX) {
+      auto found = std::lower_bound(r.starts.begin(), r.starts.end(), (uint32_t)at);
+      if (found == r.starts.end() && (at == r.text.size() || r.text[at] == '\n')) return 0;
+      size_t i = (size_t)(found - r.starts.begin());
+      if (found != r.starts.end() && *found == at && !r.joins[i]) return r.total - r.before[i];
+    }
+  }
+  // Measured anew, as the width of the text from rest to its line's end.
+  Disco *d = c.disco;
+  r.valid = false;
+  r.text.assign(rest);
+  r.starts.clear();
+  r.before.clear();
+  r.joins.clear();
+  NoteSettings(r, c);
+  uint8_t style = d->style, baseStyle = d->baseStyle;
+  int altBefore = altFlag;
+  double x = d->penX, start = x;
+  bool first = true;
+  measuringWidth++;
+  for (const char *p = rest; *p && *p != '\n';) {
+    Element e = Classify(c, p, x, first);
+    if (e.length == 0) break;
+    r.starts.push_back((uint32_t)(p - rest));
+    r.before.push_back(x - start);
+    r.joins.push_back(!first && (e.kind == MK_MARKS || e.kind == MK_VARIANT || e.kind == MK_SELECTOR));
+    x += e.width;
+    p += e.length;
+    first = false;
+  }
+  measuringWidth--;
+  d->style = style;
+  d->baseStyle = baseStyle;
+  altFlag = altBefore;
+  r.total = x - start;
+  r.base = r.checked = rest;
+  r.scopeId = scope.id;
+  r.valid = r.text.size() < UINT32_MAX;
+  return r.total;
 }
 
 int FirstChar(const char *p) {
@@ -377,6 +528,7 @@ uint32_t DisplayParsedString(Disco *d, Wenjian *doc, const char *text, int mode,
     if (countOut) *countOut = 0;
     return 0;
   }
+  InScope within;
   uint16_t offs[MARKUP_CELL_ARRAY];
   double xs[MARKUP_CELL_ARRAY];
   uint8_t kinds[MARKUP_CELL_ARRAY];
@@ -1312,13 +1464,7 @@ int MarkupTagKind(const char *p, uint32_t *length) {
   } else if ((n = TagMatch(p, "hide1"))) {
     // A closed section: the button swallows its content through </hide>.
     kind = MK_BUTTON;
-    for (const char *q = p + n; *q; q++) {
-      size_t m;
-      if (*q == '<' && (m = TagMatch(q, "/hide"))) {
-        n = (size_t)(q - p) + m;
-        break;
-      }
-    }
+    if (const char *q = ClosingHide(p + n)) n = (size_t)(q - p) + TagMatch(q, "/hide");
   } else if ((n = TagMatch(p, "img"))) {
     kind = MK_PICTURE;
   } else if ((n = IsBigCharTag(p))) {
@@ -1411,3 +1557,10 @@ void MarkupSetDrawRecorderForTest(MarkupDrawRecorder fn, void *data) {
 }
 
 void MarkupSetVectorRunsForTest(bool on) { vectorRuns = on; }
+
+uint64_t MarkupElementsMeasured() { return elementsMeasured; }
+
+void MarkupForgetLineWidths() {
+  widthGeneration++;
+  restRun = RestRun();
+}

@@ -268,3 +268,8 @@ void MarkupSetDrawRecorderForTest(MarkupDrawRecorder recorder, void *data);
 // Runs of characters of one width are checked with the processor's vector
 // instructions where it has them; off, with the scalar form everywhere.
 void MarkupSetVectorRunsForTest(bool on);
+// How many elements have been measured (classified with their width) since
+// the start, the elements a center tag measures included.
+uint64_t MarkupElementsMeasured();
+// Forgets the widths kept of lines measured (fonts or sizes changed).
+void MarkupForgetLineWidths();

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -380,6 +381,12 @@ KVStatus VVSwapWithNext() {
 
 namespace {
 void (*askSaveWatcher)(Wenjian *, uint32_t) = nullptr;
+
+// A window's own file that is there (not an untitled text's name).
+bool HasFileOnDisk(Wenjian *w) {
+  const char *path = VVWindowFilePath(w);
+  return path && path[0] == '/' && strcasecmp(KVPathLastComponent(path), "Untitled") != 0 && KVIsFile(path);
+}
 }  // namespace
 
 void VVSetAskSaveWatcher(void (*watch)(Wenjian *text, uint32_t answer)) { askSaveWatcher = watch; }
@@ -387,7 +394,10 @@ void VVSetAskSaveWatcher(void (*watch)(Wenjian *text, uint32_t answer)) { askSav
 KVStatus VVAskSave(Vindo *v) {
   if (!VINDO_OK(v)) return KV_ERR_BOGUS_STRUCT;
   Wenjian *w = v->wenjian;
-  if (!w || WjLength(w) == 0) return KV_OK;
+  if (!w) return KV_OK;
+  // An empty text goes unasked, unless it was emptied from a file on disk:
+  // closing it unasked would keep the old content there and drop the deletion.
+  if (WjLength(w) == 0 && (!WjIsModified(w) || !HasFileOnDisk(w))) return KV_OK;
   if (!WjIsModified(w)) {
     if (UUGetKind(w) == UK_FILE) VVRecentFileAddWindow(w);
     return KV_OK;

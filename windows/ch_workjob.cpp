@@ -35,6 +35,7 @@ std::atomic<int> running{0};  // the main thread polls a threaded job
 std::atomic<int> stopAskedByClose{0};  // a close asked for a stop meanwhile
 int failNextThreadStart = 0;
 long pollPauseMs = 100;
+uint64_t jobsPolled = 0;  // threaded jobs run with the box
 long startDelayMs = 0;
 
 uint64_t TakeTicket(WorkJobLock *l) {
@@ -203,6 +204,7 @@ void WorkJobPoll(WorkJob *job) {
   // Events are dispatched only here while the worker lives, so this is
   // where a close must be turned into a stop.
   running = 1;
+  jobsPolled++;
   stopAskedByClose = 0;
   DiscoBlockDrawing(OPT_SET);
   for (;;) {
@@ -281,6 +283,8 @@ void WAppendInterrupted(Wenjian *document) {
 }
 
 int WorkJobRunning() { return running.load(); }
+
+uint64_t WorkJobsPolled() { return jobsPolled; }
 
 int WorkJobRefusesClose() {
   if (!running) return 0;

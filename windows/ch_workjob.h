@@ -98,6 +98,8 @@ void WAppendInterrupted(Wenjian *document);
 // asked meanwhile stops the job instead: the caller closes nothing.
 int WorkJobRunning();
 int WorkJobRefusesClose();
+// How many threaded jobs have run with the progress box so far.
+uint64_t WorkJobsPolled();
 
 // Tests: the next thread start fails as if the system refused it.
 void WorkJobFailNextThreadStartForTest();

@@ -358,3 +358,71 @@ TEST_F(ReadFileTest, EscapeDuringTheThreadedPassCancels) {
 }
 
 }  // namespace
+
+namespace {
+
+KVStatus CountSink(void *data, const char *, size_t length) {
+  *static_cast<uint64_t *>(data) += length;
+  return KV_OK;
+}
+
+// The length a file makes once decoded, counted before it is read, is the
+// reader's own in every format, bad input and the holes of a sparse file
+// included; the stream is left where it was.
+TEST_F(CodecTest, DecodedLengthIsCountedBeforeTheRead) {
+  const struct {
+    int format;
+    std::string bytes;
+  } cases[] = {
+      {FF_UTF8, "plain text\r\nand more\r"},
+      {FF_UTF8, std::string("caf\xE9 \xE4\xBD\xA0\xE5\xA5", 9) + "\n\xF0\x9F\x98\x80!"},
+      {FF_UTF8, std::string("a\0b\xED\xA0\x80z\xE0\x80\x80\xC0\xAF\xF4\x90\x80\x80\xFF", 19)},
+      {FF_UTF8, std::string(1000, '\0')},
+      {FF_ASCII, "caf\xE9"},
+      {FF_LATIN1, std::string("caf\xE9\x80\0x", 7)},
+      {FF_MACROMAN, "\xA5\xD2x"},
+      {FF_UTF16LE, std::string("\xFF\xFE" "a\0\x60\x4F\0\xD8\0\0z", 11)},
+      {FF_UTF16BE, std::string("\0a\xD8\x3D\xDE\x00\x4F\x60\x20\x28", 10)},
+      {FF_GB, "\xC4\xE3\xBA\xC3 ni hao\n\x81\x30\x81\x30\xFF"},
+      {FF_BIG5, "\xA7\x41\xA6\x6E\xFF"},
+      {FF_HZ, "~{<5:C~} ok ~~ \xB0"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(FormatName(c.format, 0)) + " " + std::to_string(c.bytes.size()) + " bytes");
+    WriteBytes(dir_ / "counted.txt", c.bytes);
+    FILE *f = fopen((dir_ / "counted.txt").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint64_t counted = DecodedLengthAtMost(f, c.format, UINT64_MAX);
+    EXPECT_EQ(ftell(f), 0);
+    uint64_t decoded = 0;
+    EXPECT_EQ(DecodeStreamToUtf8(f, c.format, CountSink, &decoded, nullptr), READ_FINISHED);
+    fclose(f);
+    EXPECT_EQ(counted, decoded);
+  }
+  // Holes read as zeros, each a bad byte: counted without being read; and
+  // the count stops soon after it passes the most asked for.
+  std::string sparse = (dir_ / "sparse.txt").string();
+  WriteBytes(sparse, "text");
+  std::filesystem::resize_file(sparse, 1u << 20);
+  {
+    FILE *f = fopen(sparse.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    fseek(f, 1u << 19, SEEK_SET);
+    fputs("middle", f);
+    fclose(f);
+  }
+  FILE *f = fopen(sparse.c_str(), "rb");
+  EXPECT_EQ(DecodedLengthAtMost(f, FF_UTF8, UINT64_MAX), 4 + 6 + ((1u << 20) - 10) * 3);
+  for (int format : {FF_UTF8, FF_UTF16LE}) {
+    uint64_t counted = DecodedLengthAtMost(f, format, UINT64_MAX), decoded = 0;
+    EXPECT_EQ(DecodeStreamToUtf8(f, format, CountSink, &decoded, nullptr), READ_FINISHED);
+    EXPECT_EQ(counted, decoded) << FormatName(format, 0);
+    rewind(f);
+  }
+  uint64_t most = 1000;
+  EXPECT_GT(DecodedLengthAtMost(f, FF_UTF8, most), most);
+  EXPECT_LT(DecodedLengthAtMost(f, FF_UTF8, most), (1u << 20) * 3);
+  fclose(f);
+}
+
+}  // namespace

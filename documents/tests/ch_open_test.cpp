@@ -425,6 +425,39 @@ TEST_F(OpenTest, ReopenAsShowsTheShownFileOnAFormatPageThroughTheMenu) {
   EXPECT_NE(WindowFileRecord(shown), nullptr) << "the shown window keeps its record";
 }
 
+// A file within the size a text may have that passes it once decoded: 2 GB
+// of zeros read as UTF-8 (the user's choice on the format page), each a bad
+// byte that becomes U+FFFD.  Refused at once with the figures, before a byte
+// is read into the block file; nothing is blamed on the disk.
+TEST_F(OpenTest, AFileTooLargeOnceDecodedIsRefusedAtOnce) {
+  std::string zeros = (dir_ / "zeros.txt").string();
+  WriteBytes(zeros, "");
+  std::filesystem::resize_file(zeros, 2ull << 30);  // sparse: no disk is used
+  int32_t blocks = BlwckCount();
+  struct stat before {};
+  ASSERT_EQ(stat(BlwckTempPath(), &before), 0);
+  ShowReports();
+  UUSetFiller(UK_FILE, LoadFileIntoWindow);
+  UUArgs request;
+  UUArgsInit(&request, UK_FILE);
+  UUArgsPush(&request, zeros.c_str());
+  UUArgsPush(&request, "charset='UTF-8'");
+  auto started = std::chrono::steady_clock::now();
+  Wenjian *w = UUOpenArgs(nullptr, UU_ROW_CHOOSE, &request);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LT(seconds, 1.0);
+  EXPECT_TRUE(w == nullptr || WjLength(w) == 0);
+  std::vector<std::string> reports = ShowReports();
+  EXPECT_TRUE(Reported(reports, "Too large to open as UTF-8: its 2048 MB would make at least 6144 MB of text"))
+      << (reports.empty() ? "" : reports[0]);
+  EXPECT_FALSE(Reported(reports, "room on disk"));
+  EXPECT_EQ(BlwckCount(), blocks);
+  struct stat after {};
+  ASSERT_EQ(stat(BlwckTempPath(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_blocks, before.st_blocks);
+}
+
 TEST_F(OpenTest, RequestArgumentsGiveFormatTitlePositionAndRange) {
   std::string body;
   for (int i = 0; i < 100; i++) body += "row " + std::to_string(i) + "\n";

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -200,6 +201,121 @@ TEST_F(SaveTest, AKilledSaveLeavesNoTemporaryFileAfterTheNextStart) {
   EXPECT_EQ(ReadBytes(path), "old\n");
   unsetenv("KIVARO_AUTORECOVERY");
   PathResetForTest();
+}
+
+// A Save As in a process of its own, on a first start (no recovery folder
+// yet), killed while the temporary file is partly written: the journal was
+// there before the file, so the next start removes what the save left.
+TEST_F(SaveTest, AKilledSaveAsWithoutARecoveryFolderLeavesNothingAfterTheNextStart) {
+  const fs::path recovery = dir_ / "state" / "never-made";
+  setenv("KIVARO_AUTORECOVERY", recovery.c_str(), 1);
+  PathResetForTest();
+  ASSERT_FALSE(fs::exists(recovery));
+  // Opened and saved under another name without typing: no recovery pass
+  // has a reason to make the folder.
+  constexpr size_t kBytes = 48u << 20;
+  const std::string original(kBytes, 'x');
+  Wenjian *w = OpenFileFromOs(nullptr, File("big.txt", original).c_str());
+  ASSERT_NE(w, nullptr);
+  static fs::path folder;
+  folder = dir_;
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    KVSetTempJournal(SaveJournalPathOf("killed").c_str());
+    HeadlessScriptSaveFile((dir_ / "copy.txt").string(), 0);
+    // At each turn of the save's progress loop: killed once the temporary
+    // file holds some of the text and not all of it.
+    static std::function<void()> watch = [] {
+      for (const auto &e : fs::directory_iterator(folder)) {
+        if (e.path().filename().string().rfind("temp", 0) != 0) continue;
+        std::error_code ignored;
+        uintmax_t size = fs::file_size(e.path(), ignored);
+        if (size > 0 && size < kBytes) raise(SIGKILL);
+      }
+      HeadlessPostEvent(watch);
+    };
+    HeadlessPostEvent(watch);
+    WorkJobSetPollPauseForTest(1);
+    SaveWindow(w, 1);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save ended before it was killed";
+  EXPECT_TRUE(TempFileLeft()) << "the killed save left its temporary file";
+  EXPECT_TRUE(fs::exists(recovery / ".kivaro_saving.killed")) << "no journal was written";
+  // The next start.
+  ResetWindows();
+  BlwckTerminate();
+  ASSERT_EQ(BlwckCreate(), KV_OK);
+  EXPECT_FALSE(TempFileLeft());
+  EXPECT_FALSE(fs::exists(recovery / ".kivaro_saving.killed"));
+  EXPECT_FALSE(fs::exists(dir_ / "copy.txt"));
+  EXPECT_TRUE(ReadBytes(dir_ / "big.txt") == original) << "the original changed";
+  unsetenv("KIVARO_AUTORECOVERY");
+  PathResetForTest();
+}
+
+// A journal that cannot be written (its folder is a file) is reported; the
+// save itself goes on.
+TEST_F(SaveTest, AJournalThatCannotBeWrittenIsReported) {
+  WriteBytes(dir_ / "blocked", "a file where the folder would be");
+  KVSetTempJournal((dir_ / "blocked" / ".kivaro_saving.x").c_str());
+  std::string path = File("notes.txt", "old\n");
+  Wenjian *w = Edit(path, "new ");
+  ASSERT_NE(w, nullptr);
+  Reported("");
+  EXPECT_EQ(SaveWindow(w, 0), KV_OK);
+  EXPECT_EQ(ReadBytes(path), "new old\n");
+  EXPECT_TRUE(Reported("JournalWrite"));
+  KVSetTempJournal(nullptr);
+}
+
+// A text emptied from its file asks before it closes, as any other change
+// does; an untitled text that is empty closes as it always did.
+int questions = 0;
+void CountQuestion(Wenjian *, uint32_t) { questions++; }
+
+TEST_F(SaveTest, AnEmptiedFileAsksBeforeItCloses) {
+  VVSetAskSaveWatcher(CountQuestion);
+  const struct {
+    uint32_t answer;
+    KVStatus closed;    // VVCloseAsking's answer
+    const char *after;  // the file afterwards
+  } cases[] = {
+      {DIALOG_KEY_SAVE, KV_OK, ""},
+      {DIALOG_KEY_DISCARD, KV_OK, "kept\n"},
+      {DIALOG_KEY_CANCEL, KV_ERR_CANCELED, "kept\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.answer);
+    std::string path = File("emptied.txt", "kept\n");
+    Wenjian *w = OpenFileFromOs(nullptr, path.c_str());
+    ASSERT_NE(w, nullptr);
+    WjSeek(w, 0);
+    WjDelete(w, WjLength(w));
+    WjModified(w, OPT_SET);
+    ASSERT_EQ(WjLength(w), 0u);
+    questions = 0;
+    DialogScriptKey(c.answer);
+    EXPECT_EQ(VVCloseAsking(WjVindo(w), 0, 1), c.closed);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(ReadBytes(path), c.after);
+    if (c.closed != KV_OK) VVClose(WjVindo(w), 0, 1);
+    DialogResetScriptForTest();
+  }
+  // Untitled, typed into and emptied again: no question.
+  Wenjian *w = NewUntitledWindow();
+  ASSERT_NE(w, nullptr);
+  WjInsertStr(w, "x");
+  WjSeek(w, 0);
+  WjDelete(w, 1);
+  WjModified(w, OPT_SET);
+  questions = 0;
+  EXPECT_EQ(VVCloseAsking(WjVindo(w), 0, 1), KV_OK);
+  EXPECT_EQ(questions, 0);
+  VVSetAskSaveWatcher(nullptr);
 }
 
 // The first line of a journal of unfinished saves after its "pid" line: the

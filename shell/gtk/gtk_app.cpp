@@ -230,7 +230,7 @@ void GtkShellStartCore() {
   InitTablesAfterFirstFrame();
   KivaroInitialize(folder);
   InitSetStepObserver(nullptr);
-  g_timeout_add(TICK_MS, Tick, nullptr);
+  g_timeout_add_full(kBelowRedraw, TICK_MS, Tick, nullptr, nullptr);
   g_timeout_add_seconds(1, FinishFirstFrame, nullptr);
   DiscoBlockDrawing(OPT_CLEAR);
   GtkCoreLaunched();

@@ -231,7 +231,7 @@ GtkWidget *GtkShellMenuBar(OsWin osWin) {
   Bars()[b->bar] = b;
   g_signal_connect(b->bar, "deactivate", G_CALLBACK(OnBarDeactivate), nullptr);
   g_signal_connect(b->bar, "destroy", G_CALLBACK(OnBarDestroy), b);
-  if (!syncSource) syncSource = g_timeout_add(100, SyncAll, nullptr);
+  if (!syncSource) syncSource = g_timeout_add_full(kBelowRedraw, 100, SyncAll, nullptr, nullptr);
   gtk_widget_show_all(b->bar);
   return b->bar;
 }

@@ -12,6 +12,13 @@
 
 #include "core/os.h"
 
+// The priority of the shell's repeating timers (the tick, the menus' sync,
+// a window's owed drawing): below GTK's redraw.  While a long job runs the
+// main loop takes one turn of sources every 100 ms, and a timer due at every
+// turn at the events' priority kept the frame clock from ever painting: a
+// progress box mapped meanwhile showed what lay under it.
+constexpr int kBelowRedraw = GDK_PRIORITY_REDRAW + 10;
+
 struct KivaroEvent;
 struct KVRect;
 struct Twxt;

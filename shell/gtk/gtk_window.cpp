@@ -227,7 +227,7 @@ void Owe(Win *w, const GdkRectangle &clip) {
     w->owed = clip;
   else
     gdk_rectangle_union(&w->owed, &clip, &w->owed);
-  if (!w->owedSource) w->owedSource = g_timeout_add(50, DrawOwed, w);
+  if (!w->owedSource) w->owedSource = g_timeout_add_full(kBelowRedraw, 50, DrawOwed, w, nullptr);
 }
 
 gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data) {

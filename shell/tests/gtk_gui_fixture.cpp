@@ -228,7 +228,9 @@ OsWin GtkGuiTest::StartCoreAnsweringReports() {
   }
   coreStarted = true;
   ErrResetForTest();
-  if (!answerSource) answerSource = g_timeout_add(50, AnswerReports, nullptr);
+  // Below GTK's redraw, as the shell's own timers: one due at every turn of
+  // a long job's poll would keep the windows from painting.
+  if (!answerSource) answerSource = g_timeout_add_full(kBelowRedraw, 50, AnswerReports, nullptr, nullptr);
   if (!QiangCurrent()) return OSWIN_NULL;
   OsWin first = QiangOsWin(QiangCurrent());
   PumpUntil([&] { return gtk_widget_get_mapped(GtkShellArea(first)); });

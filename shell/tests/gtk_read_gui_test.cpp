@@ -26,6 +26,7 @@
 #include "windows/ch_show.h"
 #include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
+#include "windows/ch_workjob.h"
 
 namespace {
 
@@ -193,6 +194,84 @@ TEST_F(ReadDialogsTest, WhatAFileMenuItemUncoversShowsTheWindowAsItIsNow) {
     g_object_unref(shown);
     g_object_unref(fresh);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Between a long job's turns, once its progress box has been on the screen
+// half a second: the box read back from the real pixels (OCR), then its
+// Stop button pressed with the real pointer.
+struct BoxWatch {
+  std::string title, read;
+  int64_t shownAt = 0;
+  bool pressed = false;
+};
+
+// A job of a minute's work at most (a stand-in: it only counts, at a
+// checkpoint each millisecond), its progress the time gone.
+struct MinuteJob {
+  int64_t began = 0, ended = 0;
+};
+
+void RunMinute(WorkJob *job) {
+  auto *m = static_cast<MinuteJob *>(job->userData);
+  m->began = g_get_monotonic_time() / 1000;
+  while (g_get_monotonic_time() / 1000 - m->began < 60000) {
+    int64_t until = g_get_monotonic_time() + 1000;
+    while (g_get_monotonic_time() < until) {
+    }
+    if (WorkJobCheckpoint(job)) break;
+  }
+  m->ended = g_get_monotonic_time() / 1000;
+}
+
+uint32_t MinuteProgress(WorkJob *job) {
+  auto *m = static_cast<MinuteJob *>(job->userData);
+  return static_cast<uint32_t>((g_get_monotonic_time() / 1000 - m->began) / 600);
+}
+
+// While a long job runs, its progress box is on the screen and readable,
+// and its Stop button, pressed with the real pointer, ends the job soon.
+TEST_F(ReadDialogsTest, ALongJobsProgressBoxIsReadableAndItsStopEndsTheJob) {
+  OpenNewTextWindow();
+  QiangInstantLookupFlag(QiangCurrent(), OPT_CLEAR);  // no reports over the window
+  Vindo *v = VVCurrent();
+  ASSERT_NE(v, nullptr);
+  WjInsertStr(VVWenjian(v), "A text behind the box");
+  ShowInvalidateW(VVWenjian(v));
+  ShowAndWait(QiangOsWin(QiangCurrent()));
+  Pump(300);
+  BoxWatch watch;
+  // Below GTK's redraw, so that the watch itself keeps nothing from painting.
+  guint timer = g_timeout_add_full(kBelowRedraw, 50, [](gpointer data) -> gboolean {
+    auto *w = static_cast<BoxWatch *>(data);
+    OsWin box = DialogOsWin();
+    GtkWidget *area = box != OSWIN_NULL ? GtkShellArea(box) : nullptr;
+    if (DialogMode() != DIALOG_MODE_PROGRESS || !area || !gtk_widget_get_mapped(area)) return G_SOURCE_CONTINUE;
+    int64_t now = g_get_monotonic_time() / 1000;
+    if (!w->shownAt) w->shownAt = now;
+    if (now - w->shownAt < 500) return G_SOURCE_CONTINUE;
+    w->title = DialogLine1() ? DialogLine1() : "";
+    w->read = ScreenReadWindow(box);
+    KVRect stop;
+    if (!DialogButtonRect(0, &stop)) return G_SOURCE_CONTINUE;
+    int x = 0, y = 0;
+    ScreenOrigin(box, &x, &y);
+    PointerTo(x + static_cast<int>(stop.x + stop.width / 2), y + static_cast<int>(stop.y + stop.height / 2));
+    PointerButton(1, true);
+    PointerButton(1, false);
+    w->pressed = true;
+    return G_SOURCE_REMOVE;
+  }, &watch, nullptr);
+  MinuteJob minute;
+  RunWithProgress(&minute, 1, "Counting the minute...", v, RunMinute, MinuteProgress, nullptr, nullptr, nullptr);
+  if (!watch.pressed) g_source_remove(timer);
+  ASSERT_TRUE(watch.pressed) << "the progress box never came up on the screen";
+  EXPECT_GE(ScreenWordShare("Counting the minute", watch.read), 0.75) << "the box read as: " << watch.read;
+  EXPECT_GE(ScreenWordShare("Stop", watch.read), 1.0) << "the box read as: " << watch.read;
+  EXPECT_LT(minute.ended - minute.began, 20000) << "Stop did not end the job";
 }
 
 }  // namespace

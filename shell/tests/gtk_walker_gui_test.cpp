@@ -110,6 +110,7 @@ std::vector<std::string> stepSaves;  // the names the step's save panels were gi
 size_t shownAtLastSave = 0;     // questions and reports answered before the last save panel
 int popupItem = -1;             // the step's context-menu item (-1: none)
 bool handOverNovel = false;     // the file to hand over is a long text
+int handOverNested = -1;        // or a document of nested elements of this kind
 bool handOverLeft = false;      // the step hands a file over and has not yet
 int handedFiles = 0;
 std::vector<std::string> shown; // the lines of every question and report answered
@@ -139,8 +140,11 @@ bool Mapped(OsWin w) {
 void HandOver() {
   handOverLeft = false;
   fs::path path = home / "handed" / ((handOverNovel ? "novel" : "note") + std::to_string(++handedFiles) + ".txt");
+  if (handOverNested >= 0) path.replace_filename("nested" + std::to_string(handedFiles) + ".kivaro");
   fs::create_directories(path.parent_path());
-  if (handOverNovel)
+  if (handOverNested >= 0)
+    WriteNestedDocument(path, handOverNested);
+  else if (handOverNovel)
     WriteNovel(path);
   else
     std::ofstream(path) << "handed over " << handedFiles << "\n";
@@ -525,6 +529,7 @@ bool ClickButtonOfDialogLeftUp(int button) {
 void RunStep(const Step &s) {
   handOverLeft = s.handOver;
   handOverNovel = s.bigHandOver;
+  handOverNested = s.nested;
   stepSaves.clear();
   answers.assign(s.answers.begin(), s.answers.end());
   saveNamesLeft = static_cast<int>(std::count(s.answers.begin(), s.answers.end(), DIALOG_KEY_SAVE));

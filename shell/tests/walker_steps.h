@@ -7,8 +7,10 @@
 // shortened.
 #pragma once
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +47,7 @@
 #include "windows/ch_show.h"
 #include "windows/ch_titlebar.h"
 #include "windows/ch_vindo.h"
+#include "windows/ch_workjob.h"
 
 namespace walk {
 
@@ -93,7 +96,49 @@ struct Step {
   // A program whose walk starts with this step finds a recovery file a
   // crashed run left, and offers its text back (an unsaved text at once).
   bool recovered = false;
+  // The file handed over is a document of elements of this kind nested
+  // deep (kNestedKinds; -1: none).
+  int nested = -1;
 };
+
+// Elements nested deep, one document of each kind: a line of the opening
+// form written kNestedDepth times, a little text, and the closing form as
+// many times; text lines before and after.  (An unclosed tag or a comment
+// inside a comment shows its "<" or ">" as text, which the pane rightly
+// names: the display's test of nested elements has those.)
+struct NestedKind {
+  const char *name, *open, *inner, *close;
+};
+constexpr NestedKind kNestedKinds[] = {
+    {"centers", "<center>", "\xE4\xBD\xA0\xE5\xA5\xBD", "</center>"},
+    {"bold tags", "<b>", "bold", "</b>"},
+    {"colours", "<font color=red>", "red", "</font>"},
+    {"closed sections", "<hide1>", "hidden", "</hide>"},
+    {"unclosed sections", "<hide1>", "hidden", ""},
+    {"comments", "<!-- c -->", "note", ""},
+    {"big characters", "<big zi=\xE4\xB8\xAD row=1/3>", "big", ""},
+    {"rules", "<hr>", "ruled", ""},
+    {"links", "<a href='x.kivaro'>", "link", "</a>"},
+    {"buttons", "\xEF\xBF\xBF", "button", "|"},
+    {"every kind at once", "<center><b><font color=red><hide0><!-- c --><big zi=\xE4\xB8\xAD row=1/3><a href='x'>",
+     "all", "</a></font></b>"},
+};
+constexpr int kNestedKindCount = static_cast<int>(sizeof kNestedKinds / sizeof kNestedKinds[0]);
+constexpr int kNestedDepth = 10000;
+
+inline void WriteNestedDocument(const std::filesystem::path &path, int kind) {
+  const NestedKind &k = kNestedKinds[kind % kNestedKindCount];
+  std::string text = std::string("Nested ") + k.name + "\n";
+  for (int i = 0; i < kNestedDepth; i++) text += k.open;
+  text += k.inner;
+  for (int i = 0; i < kNestedDepth; i++) text += k.close;
+  text += "\nafter them\n";
+  std::filesystem::create_directories(path.parent_path());
+  if (FILE *f = fopen(path.c_str(), "wb")) {
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+  }
+}
 
 struct MenuEntry {
   int menu, tag;
@@ -182,7 +227,11 @@ inline std::string Describe(const Step &s) {
     o << "]";
   }
   if (s.button >= 0) o << " [a dialog left up: button " << s.button << "]";
-  if (s.handOver) o << (s.bigHandOver ? " [a novel handed over]" : " [a file handed over]");
+  if (s.handOver && s.nested >= 0)
+    o << " [a document of " << kNestedDepth << " nested " << kNestedKinds[s.nested % kNestedKindCount].name
+      << " handed over]";
+  else if (s.handOver)
+    o << (s.bigHandOver ? " [a novel handed over]" : " [a file handed over]");
   if (s.recovered) o << " [a recovered text, when first]";
   if (s.byKey) o << " [by its key]";
   return o.str();
@@ -200,7 +249,7 @@ inline std::vector<Step> MakeWalk(uint32_t seed, int count) {
   // typed as keys) come from generators of their own, so that a seed makes
   // the same other steps as before they were added.
   std::mt19937 buttons(seed ^ 0x9E3779B9u), handing(seed ^ 0x85EBCA6Bu), keying(seed ^ 0xC2B2AE35u);
-  std::mt19937 sizing(seed ^ 0x27D4EB2Fu), recovering(seed ^ 0x165667B1u);
+  std::mt19937 sizing(seed ^ 0x27D4EB2Fu), recovering(seed ^ 0x165667B1u), nesting(seed ^ 0x94D049BBu);
   auto unit = [&] { return (random() % 1000) / 1000.0; };
   const std::vector<MenuEntry> &menus = MenuEntries();
   static const uint32_t kKeys[] = {KV_KEY_BACKSPACE, KV_KEY_DELETE, KV_KEY_RETURN, KV_KEY_ESCAPE,
@@ -274,6 +323,7 @@ inline std::vector<Step> MakeWalk(uint32_t seed, int count) {
     s.byKey = s.kind == STEP_MENU && keying() % 2 == 0;
     s.bigHandOver = sizing() % 3 == 0 && s.handOver;
     s.recovered = recovering() % 3 == 0;
+    if (s.handOver && !s.bigHandOver && nesting() % 2 == 0) s.nested = static_cast<int>(nesting() % kNestedKindCount);
     steps.push_back(s);
   }
   return steps;
@@ -636,6 +686,58 @@ inline std::string PaneNamesMarkup(const std::string &described) {
   return "";
 }
 
+// ---- how long a step takes ----------------------------------------------------------------
+// A step (a key, a click, a pointer move, a file opened) on documents up to
+// 1 MB comes back within a second of the processor's time, unless it ran a
+// long job, whose progress box lets the user wait or stop it.  The time is
+// the process's (every thread's), so a machine busy with other work does
+// not fail a walk; a sanitizer build is given four times as long.
+// KV_WALK_STEP_MS sets the limit (0: none).
+
+struct StepClock {
+  double cpu = 0, wall = 0;
+  uint64_t jobs = 0;
+};
+
+inline double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+inline StepClock StepClockNow() {
+  return {ProcessSeconds(),
+          std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
+          WorkJobsPolled()};
+}
+
+// The sanitizer build links the normal build's test code with instrumented
+// libraries: its runtime is looked for, not a compiler's flag.
+inline long StepLimitMs() {
+  const char *v = getenv("KV_WALK_STEP_MS");
+  if (v && *v) return atol(v);
+  static const bool sanitized = dlsym(RTLD_DEFAULT, "__asan_init") != nullptr;
+  return sanitized ? 4000 : 1000;
+}
+
+// "" when the step since `began` was quick enough, else what it took.
+inline std::string SlowStep(const StepClock &began) {
+  long limit = StepLimitMs();
+  StepClock now = StepClockNow();
+  double cpu = now.cpu - began.cpu;
+  if (limit <= 0 || cpu * 1000 <= static_cast<double>(limit) || now.jobs != began.jobs) return "";
+  uint32_t largest = 0;
+  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v))
+    if (Wenjian *w = VVWenjian(v)) largest = std::max(largest, WjLength(w));
+  if (largest > (1u << 20)) return "";
+  char line[200];
+  snprintf(line, sizeof line,
+           "the step took %.2f s of processor time (%.2f s in all), more than %.1f s, with no long job run "
+           "and no text over 1 MB open",
+           cpu, now.wall - began.wall, limit / 1000.0);
+  return line;
+}
+
 // ---- walks in child processes -------------------------------------------------------------
 
 inline void WriteLine(int fd, const std::string &line) {
@@ -687,8 +789,10 @@ struct Player {
     if (show) fprintf(stderr, "  %zu: %s\n", i + 1, Describe(steps[i]).c_str());
     if (player.stepSeconds) alarm(player.stepSeconds);
     AnsweredThisStep().clear();
+    StepClock began = StepClockNow();
     player.run(steps[i]);
     std::string fault = LostText();
+    if (fault.empty()) fault = SlowStep(began);
     if (fault.empty()) fault = player.check();
     if (!fault.empty()) {
       WriteLine(fd, "F " + std::to_string(i) + " " + fault);

@@ -15,7 +15,10 @@
 //   - no page shows raw markup, and the Instant Look-up pane does not name
 //     a markup character;
 //   - a file handed over to the running program (one step in eight) is
-//     opened once nothing holds the main loop.
+//     opened once nothing holds the main loop;
+//   - the step, with the drawing after it, takes at most a second of the
+//     processor's time unless it ran a long job or a text over 1 MB is open
+//     (half the files handed over are documents of nested elements).
 // Each walk runs in a child process (the core starts once per process); a
 // failing walk is shortened by delta debugging to the fewest steps that
 // still fail the same way, and printed with its seed.
@@ -25,6 +28,7 @@
 //   KV_WALK_STEPS=n    steps per seed (default 150)
 //   KV_WALK_SECONDS=n  instead of a seed count: new seeds until the time is up
 //   KV_WALK_SHOW=1     print every step of every walk
+//   KV_WALK_STEP_MS=n  a step's time (default 1000, 4000 with a sanitizer; 0: none)
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -295,10 +299,13 @@ void PatientUser() {
 // main loop and opened by the tick once none does.
 int handedFiles = 0;
 std::vector<std::string> handedWaiting;  // handed over, not yet seen open
-void HandOver(bool novel) {
+void HandOver(bool novel, int nested = -1) {
   fs::path path = home / "handed" / ((novel ? "novel" : "note") + std::to_string(++handedFiles) + ".txt");
+  if (nested >= 0) path.replace_filename("nested" + std::to_string(handedFiles) + ".kivaro");
   fs::create_directories(path.parent_path());
-  if (novel)
+  if (nested >= 0)
+    WriteNestedDocument(path, nested);
+  else if (novel)
     WriteNovel(path);
   else
     std::ofstream(path) << "handed over " << handedFiles << "\n";
@@ -434,7 +441,7 @@ void RunStep(const Step &s) {
   DialogResetScriptForTest();
   if (ShellEnded()) return;
   // After the step's input: over a dialog it left up, the file waits.
-  if (s.handOver) HandOver(s.bigHandOver);
+  if (s.handOver) HandOver(s.bigHandOver, s.nested);
   FollowFocus();
   TickTurns();
   if (!ShellEnded() && ClickButtonOfDialogLeftUp(s.button)) {
@@ -784,14 +791,23 @@ void WriteStackAtAlarm(int) {
   raise(SIGALRM);
 }
 
-const Player kHeadless = {"kvwalk_", 120, 0,
+// Each step, with the checks after it, has a minute: a walk over documents
+// of nested elements, each check drawing them afresh, outlasts two minutes
+// in all.
+const Player kHeadless = {"kvwalk_", 120, 60,
                           [](int fd, const fs::path &dir) {
                             reportFd = fd;
                             KnowWhereTheProgramLies();
                             signal(SIGALRM, WriteStackAtAlarm);
                             StartProgram(dir);
                           },
-                          RunStep, CheckInvariants, ShellEnded};
+                          // The step, and the drawing the GTK shell does after it:
+                          // both are the time the user waits.
+                          [](const Step &s) {
+                            RunStep(s);
+                            if (!ShellEnded()) DrawOwed();
+                          },
+                          CheckInvariants, ShellEnded};
 
 Outcome RunWalk(const std::vector<Step> &steps, bool show, const AfterSteps &after = nullptr) {
   return walk::RunWalk(kHeadless, steps, show, after);
@@ -1396,3 +1412,38 @@ TEST(Walker, ExportingAListOfEveryCharacterAsPdfCanBeStopped) {
   EXPECT_EQ(o.known[kLongJobStopped], 1);
 }
 
+
+// ---- documents of elements nested deep ------------------------------------------------------------
+
+// Each kind of element nested ten thousand deep, handed over as a document:
+// its opening, a pointer moved over it, keys, typing and a resize each come
+// back within the step's time (the walk's check), as on any document of
+// its size.
+TEST(Nested, DocumentsOfDeeplyNestedElementsStayQuick) {
+  for (int kind = 0; kind < kNestedKindCount; kind++) {
+    SCOPED_TRACE(kNestedKinds[kind].name);
+    Step handed = Then(Type("x"), -1, true);
+    handed.nested = kind;
+    std::vector<Step> steps = {handed,          Move(0, 0.5, 0.3), Key(KV_CMD_DOWN), Type("ab"),
+                               Move(0, 0.3, 0.5), Resize(0, 420, 300), Click(0, 0.4, 0.4, 1)};
+    Outcome o = RunWalk(steps, false);
+    EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+  }
+}
+
+// Headless walker seed 47640, shortened: the caret before a line of ten
+// thousand comments, whose row's text the pane read cut in the middle of
+// one; it named the "<" it began with.
+TEST(Nested, ThePaneNamesNoCharacterOfATagItsRowTextWasCutIn) {
+  Step closed = Then(CloseBox(2), 3);
+  closed.recovered = true;
+  Step colours = Then(Menu(TagOf("File > Paginate")), 0, true);
+  colours.nested = 2;
+  Step comments = CloseBox(1, {DIALOG_KEY_OK});
+  comments.handOver = true;
+  comments.nested = 5;
+  std::vector<Step> steps = {closed, Then(Menu(TagOf("Size > 3"), {DIALOG_KEY_DISCARD, DIALOG_KEY_YES}), 3), colours,
+                             Then(Menu(TagOf("Size > 14"), {DIALOG_KEY_CANCEL, DIALOG_KEY_CANCEL}), 2), comments};
+  Outcome o = RunWalk(steps, false);
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+}

@@ -514,3 +514,58 @@ TEST_F(ShowLineTest, HighlightPairAndFadedColour) {
 }
 
 }  // namespace
+
+// A line of elements nested n deep is laid out, drawn and hit-tested row by
+// row, as a window does, with work that grows as n does: each element is
+// measured a bounded number of times, however many centers, hidden sections
+// or comments stand before the rest of its line.
+TEST_F(ShowLineTest, NestedElementsOfEveryKindAreMeasuredInLinearTime) {
+  OptRowFlag(OPT_SET);  // annotation groups are markup
+  struct Kind {
+    const char *name, *open, *inner, *close;
+  } kinds[] = {
+      {"center", "<center>", "ab", ""},
+      {"center with text", "<center>a ", "b", ""},
+      {"bold", "<b>", "ab", "</b>"},
+      {"colour", "<font color=red>", "ab", "</font>"},
+      {"closed section", "<hide1>", "ab", "</hide>"},
+      {"unclosed section", "<hide1>", "ab", ""},
+      {"open section", "<hide0>", "ab", "</hide>"},
+      {"comment", "<!--", "ab", "-->"},
+      {"unclosed comment", "<!--", "ab", ""},
+      {"big character", "<big zi=中 row=1/3>", "ab", ""},
+      {"rule", "<hr>", "ab", ""},
+      {"link", "<a href='x'>", "ab", "</a>"},
+      {"unclosed tag", "<center ", "ab", ""},
+      {"unclosed quote", "<a href='", "ab", ""},
+      {"annotation", "{a|", "b", "}"},
+      {"value", "<qov value='<center>ab'>", "ab", ""},
+      {"button", "\xEF\xBF\xBF", "ab", "|"},
+      {"all at once", "<center><b><font color=red><hide0><!-- c --><big zi=中 row=1/3>", "ab", "</font></b>"},
+  };
+  auto measured = [&](const std::string &line) {
+    uint64_t before = MarkupElementsMeasured();
+    for (int mode : {(int)MARKUP_MEASURE, MARKUP_DRAW | MARKUP_CLEAR_EDGE, 0}) {
+      for (size_t at = 0; at < line.size();) {
+        DiscoMoveTo(disco_, 0, 0);
+        uint32_t n = DisplayParsedString(disco_, nullptr, line.c_str() + at, mode, nullptr, offs_, xs_, &count_);
+        if (n == 0) break;
+        at += n;
+      }
+    }
+    return MarkupElementsMeasured() - before;
+  };
+  auto nested = [](const Kind &k, int depth) {
+    std::string line;
+    for (int i = 0; i < depth; i++) line += k.open;
+    line += k.inner;
+    for (int i = 0; i < depth; i++) line += k.close;
+    return line + "\n";
+  };
+  MarkupSetDrawRecorderForTest(nullptr, nullptr);
+  for (const Kind &k : kinds) {
+    uint64_t small = measured(nested(k, 400)), large = measured(nested(k, 1600));
+    EXPECT_LE(large, small * 9 / 2) << k.name << ": " << small << " elements measured 400 deep, " << large
+                                    << " 1600 deep";
+  }
+}
