@@ -168,6 +168,48 @@ long GuessSampleOffset(FILE *stream) {
   return found;
 }
 
+// Where the part the guess read ends: its last line end (a partial part
+// is read up to it).
+size_t GuessReadStart(const std::vector<unsigned char> &head) {
+  size_t end = head.size();
+  while (end > 0 && head[end - 1] != '\n') --end;
+  return end;
+}
+
+// The start of the line, at `from` or after it, that holds the first
+// two-byte code outside Big5's own (Big5+'s additions, Big5-HKSCS's codes);
+// -1 when there is none.  `from` must be a line start.
+long Big5ExtensionLine(FILE *stream, long from) {
+  if (fseek(stream, from, SEEK_SET) != 0) return -1;
+  long at = from, lineStart = from, found = -1;
+  int lead = 0;
+  unsigned char chunk[65536];
+  size_t got;
+  while (found < 0 && (got = fread(chunk, 1, sizeof chunk, stream)) > 0) {
+    for (size_t i = 0; i < got; i++) {
+      int b = chunk[i];
+      if (lead) {
+        int code = lead << 8 | b;
+        bool own = (code >= 0xA140 && code <= 0xA3BF) || (code >= 0xA440 && code <= 0xC67E) ||
+                   (code >= 0xC940 && code <= 0xF9D5);
+        lead = 0;
+        if (!own) {
+          found = lineStart;
+          break;
+        }
+      } else if (b >= 0x81 && b != 0xFF) {
+        lead = b;
+      } else if (b == '\n') {
+        lineStart = at + static_cast<long>(i) + 1;
+      }
+    }
+    at += static_cast<long>(got);
+  }
+  clearerr(stream);
+  rewind(stream);
+  return found;
+}
+
 int TextRule(const char *name) {
   int code = FormatFromExtension(name);
   return code ? code : FF_UTF8;
@@ -189,8 +231,17 @@ int UndecidedRule(FILE *stream, const char *name) {
   int code = FormatFromExtension(name);
   if (code) return code;
   bool whole = false;
-  std::vector<unsigned char> head = ReadHead(stream, GUESS_BYTES, &whole, GuessSampleOffset(stream));
-  return GuessFormatFromBytes(head.data(), head.size(), whole);
+  long offset = GuessSampleOffset(stream);
+  std::vector<unsigned char> head = ReadHead(stream, GUESS_BYTES, &whole, offset);
+  int format = GuessFormatFromBytes(head.data(), head.size(), whole);
+  if (format != FF_BIG5 || whole) return format;
+  // Codes beyond Big5's own further on are Big5+'s simple forms, or Hong
+  // Kong's characters in Big5-HKSCS, which Big5+ reads as others: the part
+  // around the first of them must read as Big5+ too.
+  long later = Big5ExtensionLine(stream, offset + static_cast<long>(GuessReadStart(head)));
+  if (later < 0) return format;
+  head = ReadHead(stream, GUESS_BYTES, &whole, later);
+  return GuessFormatFromBytes(head.data(), head.size(), whole) == FF_BIG5 ? format : 0;
 }
 
 // Strict UTF-8 over the beginning of the stream (past a long seven-bit

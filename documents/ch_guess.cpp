@@ -47,6 +47,9 @@ constexpr double SCORE_AT_LEAST = 0.25;
 // text (code tables map a few codes to different look-alikes) when the
 // signs that differ are at most one in this many non-ASCII characters.
 constexpr size_t SAME_TEXT_SIGNS_PER = 50;
+// Latin-1's reading and another code page's that differ in this many
+// letters or fewer are too close for the charset detector to tell apart.
+constexpr size_t FEW_LETTERS_DIFFER = 2;
 // A reading of an encoding the program does not open is no rival when more
 // than one in this many of its non-ASCII characters are bad codes.
 constexpr size_t RIVAL_BAD_PER = 4;
@@ -70,6 +73,10 @@ struct Reading {
   Script script = SCRIPT_CHINESE;
   bool valid = true;
   bool singleByte = false;  // a reading of one byte a character (Latin-1, Mac Roman, ...)
+  // A reading of another language's single-byte code page: a rival of the
+  // two-byte readings (Latin-1 is set against these by the charset
+  // detector, which hears the languages' letter sequences).
+  bool codePage = false;
   std::vector<Char> chars;
   // Non-ASCII characters, the wrong ones among them, and the good ones.
   size_t units = 0, wrong = 0, good = 0;
@@ -134,9 +141,7 @@ Kind KindOf(UChar32 c) {
       In(c, 0x25A0, 0x26FF) || In(c, 0x2100, 0x214F) || In(c, 0x2160, 0x217F) || In(c, 0x3200, 0x33FF))
     return K_SYMBOL;
   if (c == 0xD7 || c == 0xF7) return K_LATIN_SYMBOL;
-  if (In(c, 0xC0, 0x24F) || In(c, 0x250, 0x2AF) || In(c, 0x1E00, 0x1EFF) || c == 0xAA || c == 0xBA ||
-      c == 0xB5)
-    return K_LATIN_LETTER;
+  if (In(c, 0xC0, 0x24F) || In(c, 0x250, 0x2AF) || In(c, 0x1E00, 0x1EFF) || c == 0xB5) return K_LATIN_LETTER;
   if (In(c, 0xA0, 0xBF) || In(c, 0x2C6, 0x2DD) || In(c, 0x2010, 0x205E) || c == 0x20AC || c == 0x2122)
     return K_LATIN_SYMBOL;
   if (In(c, 0x386, 0x3CE) || In(c, 0x401, 0x45F)) return K_SCRIPT_LETTER;
@@ -289,18 +294,23 @@ struct Judge {
   }
 
   // Arrows, operators, shapes and the like stand between blanks, digits,
-  // punctuation and CJK text, or in a run of the same sign (box drawing in
-  // a run of box drawing): beside a letter or another kind of sign they
-  // are what another encoding's codes look like.
+  // punctuation and CJK text, or in a run of the same sign: beside a
+  // letter or another kind of sign they are what another encoding's codes
+  // look like.  Box drawing meets other box drawing in a table's ruled
+  // lines, where one of the two is a horizontal line.
   bool SymbolWrong(size_t i) const {
     UChar32 c = At(i);
     auto fits = [&](UChar32 other, Kind k) {
       if (k == K_EDGE || k == K_ASCII_SPACE || k == K_ASCII_OTHER || k == K_HANZI || k == K_KANA ||
           k == K_HANGUL || k == K_CJK_PUNCT || other == c)
         return true;
-      return In(c, 0x2500, 0x257F) && In(other, 0x2500, 0x257F);
+      return RuledLine(c, other);
     };
     return !fits(i > 0 ? At(i - 1) : -1, Before(i)) || !fits(At(i + 1), After(i));
+  }
+  static bool RuledLine(UChar32 a, UChar32 b) {
+    auto line = [](UChar32 x) { return x == 0x2500 || x == 0x2501 || x == 0x2550; };
+    return In(a, 0x2500, 0x257F) && In(b, 0x2500, 0x257F) && (line(a) || line(b));
   }
 
   bool LatinSymbolWrong(size_t i) const {
@@ -392,12 +402,12 @@ void JudgeReading(Reading *r) {
         break;
       }
       case K_SYMBOL: {
-        // Evidence only beside CJK text or in a run of box drawing: alone
+        // Evidence only beside CJK text or in a table's ruled line: alone
         // among ASCII it tells nothing.
         wrong = judge.SymbolWrong(i);
         auto cjk = [](Kind k) { return k == K_HANZI || k == K_KANA || k == K_HANGUL || k == K_CJK_PUNCT; };
-        frequent = cjk(judge.Before(i)) || cjk(judge.After(i)) ||
-                   (In(c, 0x2500, 0x257F) && (In(judge.At(i + 1), 0x2500, 0x257F) || (i > 0 && In(judge.At(i - 1), 0x2500, 0x257F))));
+        frequent = cjk(judge.Before(i)) || cjk(judge.After(i)) || Judge::RuledLine(c, judge.At(i + 1)) ||
+                   (i > 0 && Judge::RuledLine(c, judge.At(i - 1)));
         break;
       }
       case K_LATIN_LETTER:
@@ -549,7 +559,7 @@ int Decide(const std::vector<Reading> &readings) {
   bool tiny = fewest && fewest <= TINY_UNITS;
   bool told = false;  // some reading gives another text
   for (const Reading &r : readings) {
-    if (&r == best || !r.valid || r.SameText(*best)) continue;
+    if (&r == best || !r.valid || r.SameText(*best) || (r.codePage && best->singleByte)) continue;
     bool close = best->units < FEW_UNITS && r.Right();
     if (tiny && (close || !best->plainHanzi || r.CjkShaped())) return 0;
     if (best->Score() - r.Score() < (close ? 2 * margin : margin)) return 0;
@@ -562,10 +572,11 @@ int Decide(const std::vector<Reading> &readings) {
 // detector hears at least as well as Latin-1 in the sample, and whose
 // reading differs from the chosen one: Turkish, Czech or Polish letters
 // read as Latin-1's are letters too, so only the letters' sequences (the
-// detector's n-grams of each language) tell them apart.  The detector
-// knows no Mac Roman: against a Mac Roman reading, a code page it hears at
-// all counts when its reading is plainly right too and scores about as
-// well (Slovak in Windows-1250 reads as Mac Roman's letters).
+// detector's n-grams of each language) tell them apart.  A code page it
+// hears less well counts when its reading is plainly right too and scores
+// as well, with a letter or two differing only; against a Mac Roman
+// reading (the detector knows no Mac Roman) any it hears at all does when
+// its reading scores about as well.
 bool GuessOtherCodePageHeard(const unsigned char *bytes, size_t length, const Reading &chosen) {
   UErrorCode status = U_ZERO_ERROR;
   UCharsetDetector *detector = kvicu::ucsdet_open(&status);
@@ -590,10 +601,21 @@ bool GuessOtherCodePageHeard(const unsigned char *bytes, size_t length, const Re
   kvicu::ucsdet_close(detector);
   bool macRoman = chosen.format == FF_MACROMAN;
   for (const auto &[name, confidence] : others) {
-    if (confidence == 0 || (!macRoman && confidence < latin)) continue;
+    if (confidence == 0) continue;
     Reading other = DecodeRival(bytes, length, name.c_str(), SCRIPT_CHINESE, true);
     if (!other.valid || other.SameText(chosen)) continue;
-    if (!macRoman || (other.Right() && other.Score() >= chosen.Score() - SCORE_MARGIN)) return true;
+    if (!macRoman && confidence >= latin) return true;
+    if (!other.Right()) continue;
+    // Mac Roman's reading, which the detector does not know, against one
+    // that scores about as well.
+    if (macRoman && other.Score() >= chosen.Score() - SCORE_MARGIN) return true;
+    // Too few letters differ for the detector to hear a language in them
+    // (one "č" of a Slovak line, read as Latin-1's "è"): a reading as good
+    // counts.
+    size_t differ = 0;
+    for (size_t i = 0; i < other.chars.size() && i < chosen.chars.size(); i++)
+      differ += other.chars[i].cp != chosen.chars[i].cp;
+    if (differ <= FEW_LETTERS_DIFFER && other.Score() >= chosen.Score()) return true;
   }
   return false;
 }
@@ -663,6 +685,16 @@ std::vector<Reading> GuessEightBitReadings(const unsigned char *bytes, size_t le
   return readings;
 }
 
+// The readings of the code pages of Central and Eastern Europe, rivals of a
+// two-byte reading: Russian in KOI8-R or Polish in ISO-8859-2 reads as a
+// few hanzi in GB.
+void GuessAddCodePageReadings(const unsigned char *bytes, size_t length, std::vector<Reading> *readings) {
+  for (const char *converter : {"windows-1250", "ISO-8859-2", "windows-1251", "KOI8-R"}) {
+    readings->push_back(DecodeRival(bytes, length, converter, SCRIPT_CHINESE, true));
+    readings->back().codePage = true;
+  }
+}
+
 // Whether every character beyond ASCII stands in a run of two or more of
 // one block of 256 codes: the words of a script the guess does not judge,
 // not one or two letters of different scripts that other codes make.
@@ -701,7 +733,12 @@ int GuessUtf8Reading(const unsigned char *bytes, size_t length, bool whole) {
     return InWordsOfOneBlock(utf8) && !cjk ? FF_UTF8 : 0;
   }
   readings.push_back(std::move(utf8));
-  return Decide(readings);
+  int format = Decide(readings);
+  if (format == FF_GB || format == FF_BIG5) {
+    GuessAddCodePageReadings(bytes, length, &readings);
+    format = Decide(readings);
+  }
+  return format;
 }
 
 }  // namespace
@@ -720,6 +757,10 @@ int GuessFormatFromBytes(const unsigned char *bytes, size_t length, bool whole) 
     GuessTakeSameTextJudgement(&readings);
   }
   int format = Decide(readings);
+  if (format == FF_GB || format == FF_BIG5) {
+    GuessAddCodePageReadings(bytes, length, &readings);
+    format = Decide(readings);
+  }
   if (format == FF_LATIN1 || format == FF_MACROMAN) {
     for (const Reading &r : readings)
       if (r.format == format && GuessOtherCodePageHeard(bytes, length, r)) return 0;

@@ -175,4 +175,26 @@ TEST_F(GuessDataTest, CantoneseLinesInBig5HkscsAndEucTwAreNotOpenedAsGarbage) {
   EXPECT_EQ(misread, "");
 }
 
+// Debian's Chinese manual pages for Taiwan (manpages-zh) in Big5-HKSCS,
+// ~10 KB and ~1 MB: the library's Big5+ reads a few of Hong Kong's codes
+// as other characters, so they are read right or asked about, never opened
+// as Big5+ with a character changed.
+TEST_F(GuessDataTest, TaiwanManualPagesInBig5HkscsAreNotOpenedWithACharacterChanged) {
+  std::string manuals = CorpusJapaneseManuals(1100000, "zh_TW");
+  ASSERT_GT(manuals.size(), 1000000u) << "manpages-zh is missing";
+  std::string misread;
+  for (CorpusCutSize size : {CUT_10K, CUT_1M}) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+      std::mt19937 random(seed);
+      std::string kept;
+      std::string bytes = CorpusEncode(CorpusCut(manuals, size, random), {"BIG5-HKSCS", "", false}, &kept);
+      int format = 0;
+      if (CorpusOpen(bytes, kept, &format) == CORPUS_MISREAD)
+        misread += std::string("  ") + CorpusCutName(size) + ", seed " + std::to_string(seed) + ": opened as " +
+                   FormatName(format, 0) + "\n";
+    }
+  }
+  EXPECT_EQ(misread, "");
+}
+
 }  // namespace

@@ -148,6 +148,7 @@ TEST_F(GuessTest, SingleByteCodePagesOfOtherLanguagesAreNotReadAsLatin1) {
 }
 
 // Short files of the kinds that once opened as garbage without a question.
+// (The words alone stand for the data test's whole frequency list.)
 TEST_F(GuessTest, ShortJapaneseKoreanAndHongKongFilesAreNotOpenedAsGarbage) {
   struct Case {
     const char *encoding;
@@ -163,6 +164,20 @@ TEST_F(GuessTest, ShortJapaneseKoreanAndHongKongFilesAreNotOpenedAsGarbage) {
       {"EUC-KR", "學而時習之，不亦說乎？有朋自遠方來，不亦樂乎？\n"},
       {"BIG5-HKSCS", "衆人皆醉我獨醒，羣賢畢至，少長咸集。\n"},
       {"BIG5-HKSCS", "Nǐ hǎo! Wǒ shì xuésheng. Wǒmen qù Běijīng.\n"},
+      // Files that opened as garbage when signs, lone letters and letters of
+      // other code pages counted for a reading.
+      {"EUC-KR", "ありがとう\n"},
+      {"BIG5-HKSCS", "カタカナ\n"},
+      {"EUC-TW", "佢哋兩個拍拖好耐喇。\n"},
+      {"CP1250", "Včera\n"},
+      {"CP1250", "Včera večer sme išli do kina.\n"},
+      {"CP1251", "Цена: 100 €\n"},
+      {"GB2312", "孩子"},
+      {"GB2312", "谢谢"},
+      {"BIG5", "媽媽"},
+      {"BIG5", "靜默"},
+      {"GB2312", "密"},
+      {"GB2312", "散"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.encoding) + ": " + c.text);

@@ -129,12 +129,13 @@ inline std::string CorpusRoffText(const std::string &roff) {
   return text;
 }
 
-// The Japanese manual pages' text, pages in name order, up to `limit` bytes.
-inline std::string CorpusJapaneseManuals(size_t limit) {
+// The Japanese manual pages' text (or another language's: "zh_TW"), pages
+// in name order, up to `limit` bytes.
+inline std::string CorpusJapaneseManuals(size_t limit, const char *language = "ja") {
   std::vector<std::filesystem::path> pages;
   std::error_code ec;
   for (const char *section : {"man1", "man8"})
-    for (auto &e : std::filesystem::directory_iterator(std::filesystem::path("/usr/share/man/ja") / section, ec))
+    for (auto &e : std::filesystem::directory_iterator(std::filesystem::path("/usr/share/man") / language / section, ec))
       if (e.path().extension() == ".gz") pages.push_back(e.path());
   std::sort(pages.begin(), pages.end());
   std::string text;
