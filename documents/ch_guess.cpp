@@ -47,6 +47,9 @@ constexpr double SCORE_AT_LEAST = 0.25;
 // text (code tables map a few codes to different look-alikes) when the
 // signs that differ are at most one in this many non-ASCII characters.
 constexpr size_t SAME_TEXT_SIGNS_PER = 50;
+// A two-byte reading of fewer non-ASCII characters than this is weighed
+// against the code pages of Central and Eastern Europe.
+constexpr size_t CODE_PAGE_RIVAL_UNITS = 1000;
 // Latin-1's reading and another code page's that differ in this many
 // letters or fewer are too close for the charset detector to tell apart.
 constexpr size_t FEW_LETTERS_DIFFER = 2;
@@ -174,17 +177,18 @@ HanziSets SetsOf(UChar32 c) {
 // The characters written Cantonese uses at every turn, outside the common
 // sets or beyond Big5's first level.
 bool IsCantoneseHanzi(UChar32 c) {
-  static const std::set<UChar32> chars = [] {
-    std::set<UChar32> set;
+  constexpr UChar32 FIRST = 0x3400, LAST = 0x9FFF;
+  static const std::vector<bool> chars = [] {
+    std::vector<bool> set(LAST - FIRST + 1);
     const char *text = "哋咗嘢嘅佢冇啲嚟喺咁乜嗰啱噉睇畀諗攞搵嘥咪嘞喇咩囉㗎嘛啦吖唔晒係瞓嚿餸揾嗮咋啩噃冚";
     for (const char *p = text; *p;) {
       int length = 0;
-      set.insert(Utf8Decode(p, &length));
+      set[static_cast<size_t>(Utf8Decode(p, &length) - FIRST)] = true;
       p += length > 0 ? length : 1;
     }
     return set;
   }();
-  return chars.count(c) > 0;
+  return c >= FIRST && c <= LAST && chars[static_cast<size_t>(c - FIRST)];
 }
 
 // Vowels of the Greek and Cyrillic alphabets.
@@ -340,6 +344,7 @@ void JudgeReading(Reading *r) {
   // forms among many of one are a misreading (a code table's extra codes
   // read as simple forms in a full-form text, or the reverse).
   std::vector<signed char> form(r->chars.size());  // 1 simple only, 2 full only
+  std::vector<bool> own(r->chars.size());          // of the reading's own common set
   size_t simple = 0, full = 0;
   size_t line = 0;
   for (size_t i = 0; i < r->chars.size(); i++) {
@@ -350,6 +355,7 @@ void JudgeReading(Reading *r) {
     // of the bytes.
     HanziSets sets = SetsOf(c);
     common[i] = r->chars[i].shaped || sets.gb2312 || sets.big5First || IsCantoneseHanzi(c);
+    own[i] = r->format == FF_GB ? sets.gb2312 || r->chars[i].shaped : sets.big5First;
     if (sets.gb2312 != sets.big5) {
       form[i] = sets.gb2312 ? 1 : 2;
       ++(sets.gb2312 ? simple : full);
@@ -372,11 +378,7 @@ void JudgeReading(Reading *r) {
         wrong = judge.HanziWrong(i, known) || (form[i] && (wrongForm & form[i]));
         frequent = GuessIsFrequentHanzi(static_cast<uint32_t>(c)) || IsCantoneseHanzi(c);
         r->commonHanzi = r->commonHanzi && common[i];
-        if (r->format == FF_GB || r->format == FF_BIG5) {
-          HanziSets sets = SetsOf(c);
-          bool own = r->format == FF_GB ? sets.gb2312 || r->chars[i].shaped : sets.big5First;
-          r->plainHanzi = r->plainHanzi && own && frequent;
-        }
+        if (r->format == FF_GB || r->format == FF_BIG5) r->plainHanzi = r->plainHanzi && own[i] && frequent;
         break;
       }
       case K_KANA: {
@@ -686,9 +688,14 @@ std::vector<Reading> GuessEightBitReadings(const unsigned char *bytes, size_t le
 }
 
 // The readings of the code pages of Central and Eastern Europe, rivals of a
-// two-byte reading: Russian in KOI8-R or Polish in ISO-8859-2 reads as a
-// few hanzi in GB.
+// two-byte reading of few characters: Russian in KOI8-R or Polish in
+// ISO-8859-2 reads as a few hanzi in GB.  (Their words broken by blanks
+// and ASCII punctuation break the two-byte codes of a longer text.)
 void GuessAddCodePageReadings(const unsigned char *bytes, size_t length, std::vector<Reading> *readings) {
+  size_t fewest = SIZE_MAX;
+  for (const Reading &r : *readings)
+    if (r.format && r.valid && r.Right()) fewest = std::min(fewest, r.units);
+  if (fewest >= CODE_PAGE_RIVAL_UNITS) return;
   for (const char *converter : {"windows-1250", "ISO-8859-2", "windows-1251", "KOI8-R"}) {
     readings->push_back(DecodeRival(bytes, length, converter, SCRIPT_CHINESE, true));
     readings->back().codePage = true;
