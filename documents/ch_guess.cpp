@@ -244,8 +244,9 @@ bool Reading::SameText(const Reading &other) const {
 
 struct Judge {
   const std::vector<Char> &chars;
+  const std::vector<Kind> &kinds;  // each character's, found once
   UChar32 At(size_t i) const { return i < chars.size() ? chars[i].cp : -1; }
-  Kind KindAt(size_t i) const { return KindOf(At(i)); }
+  Kind KindAt(size_t i) const { return i < kinds.size() ? kinds[i] : K_EDGE; }
   Kind Before(size_t i) const { return i == 0 ? K_EDGE : KindAt(i - 1); }
   Kind After(size_t i) const { return KindAt(i + 1); }
 
@@ -337,7 +338,9 @@ struct Judge {
 // except that a hanzi, kana or Hangul syllable is good only when it is one
 // of the frequent ones of its script.
 void JudgeReading(Reading *r) {
-  Judge judge{r->chars};
+  std::vector<Kind> kinds(r->chars.size());
+  for (size_t i = 0; i < kinds.size(); i++) kinds[i] = KindOf(r->chars[i].cp);
+  Judge judge{r->chars, kinds};
   std::map<UChar32, std::set<size_t>> rareLines;
   std::vector<bool> common(r->chars.size());
   // A Chinese text is in simple forms or in full ones: hanzi of the other
@@ -350,7 +353,7 @@ void JudgeReading(Reading *r) {
   for (size_t i = 0; i < r->chars.size(); i++) {
     UChar32 c = r->chars[i].cp;
     if (c == '\n') ++line;
-    if (KindOf(c) != K_HANZI) continue;
+    if (kinds[i] != K_HANZI) continue;
     // A hanzi of a GB four-byte code or of a surrogate pair is no accident
     // of the bytes.
     HanziSets sets = SetsOf(c);
@@ -371,7 +374,7 @@ void JudgeReading(Reading *r) {
     if (c < 0x80 || c == 0xA0) continue;
     ++r->units;
     bool wrong = false, frequent = true;
-    switch (KindOf(c)) {
+    switch (kinds[i]) {
       case K_HANZI: {
         auto found = rareLines.find(c);
         bool known = common[i] || (found != rareLines.end() && found->second.size() >= 2);

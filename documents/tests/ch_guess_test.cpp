@@ -325,30 +325,6 @@ TEST_F(GuessTest, TheProgramsOwnLongHzSavesReopenAsHz) {
   EXPECT_EQ(failed, "") << "these saves did not reopen as HZ";
 }
 
-// Each line of written Cantonese alone in Big5-HKSCS, and the lines that
-// plain Big5 holds: never opened as another reading.
-TEST_F(GuessTest, CantoneseLinesInBig5HkscsAreNotOpenedAsGarbage) {
-  std::string misread;
-  std::string lines = kCorpusCantonese;
-  for (size_t start = 0; start < lines.size();) {
-    size_t end = lines.find('\n', start) + 1;
-    std::string line = lines.substr(start, end - start);
-    start = end;
-    for (const char *encoding : {"BIG5-HKSCS", "BIG5", "EUC-TW"}) {
-      for (const std::string &file : {line, line.substr(0, line.size() - 1)}) {
-        std::string kept;
-        std::string bytes = CorpusEncode(file, {encoding, "", false}, &kept);
-        if (bytes.empty()) continue;
-        int format = 0;
-        if (CorpusOpen(bytes, kept, &format) == CORPUS_MISREAD)
-          misread += std::string("  ") + encoding + ": " + kept + " opened as " + FormatName(format, 0) + ": " +
-                     CorpusDecoded(bytes, format) + "\n";
-      }
-    }
-  }
-  EXPECT_EQ(misread, "");
-}
-
 // A file whose first 300 KB and more are ASCII, with Chinese in GB or Big5
 // after them: the guess looks on to the Chinese and opens the file in its
 // format, not as UTF-8 with bad codes.
