@@ -213,10 +213,16 @@ bool IsLoneLetterWord(UChar32 c) {
 
 bool Reading::CjkShaped() const {
   if (!valid || !units) return false;
-  for (const Char &c : chars) {
-    Kind k = KindOf(c.cp);
-    if (c.cp >= 0x80 && c.cp != 0xA0 && k != K_HANZI && k != K_KANA && k != K_HANGUL && k != K_CJK_PUNCT)
-      return false;
+  auto cjk = [](Kind k) { return k == K_HANZI || k == K_KANA || k == K_HANGUL || k == K_CJK_PUNCT; };
+  for (size_t i = 0; i < chars.size(); i++) {
+    UChar32 c = chars[i].cp;
+    if (c < 0x80 || c == 0xA0) continue;
+    if (!cjk(KindOf(c))) return false;
+    // One alone against a Latin letter is an accented letter's code read in
+    // a two-byte table ("café" in UTF-8 read as GB).
+    Kind before = i > 0 ? KindOf(chars[i - 1].cp) : K_EDGE;
+    Kind after = i + 1 < chars.size() ? KindOf(chars[i + 1].cp) : K_EDGE;
+    if (!cjk(before) && !cjk(after) && (before == K_ASCII_LETTER || after == K_ASCII_LETTER)) return false;
   }
   return true;
 }
@@ -578,8 +584,9 @@ int Decide(const std::vector<Reading> &readings) {
 // reading differs from the chosen one: Turkish, Czech or Polish letters
 // read as Latin-1's are letters too, so only the letters' sequences (the
 // detector's n-grams of each language) tell them apart.  A code page it
-// hears less well counts when its reading is plainly right too and scores
-// as well, with a letter or two differing only; against a Mac Roman
+// hears less well, or not at all (those of Central and Eastern Europe are
+// always looked at), counts when its reading is plainly right too and
+// scores as well, with a letter or two differing only; against a Mac Roman
 // reading (the detector knows no Mac Roman) any it hears at all does when
 // its reading scores about as well.
 bool GuessOtherCodePageHeard(const unsigned char *bytes, size_t length, const Reading &chosen) {
@@ -604,16 +611,20 @@ bool GuessOtherCodePageHeard(const unsigned char *bytes, size_t length, const Re
     }
   }
   kvicu::ucsdet_close(detector);
+  // The code pages of Central and Eastern Europe are weighed even where
+  // the detector hears nothing (a word or two).
+  for (const char *name : {"windows-1250", "ISO-8859-2", "windows-1251", "KOI8-R"})
+    if (std::none_of(others.begin(), others.end(), [&](const auto &o) { return o.first == name; }))
+      others.emplace_back(name, 0);
   bool macRoman = chosen.format == FF_MACROMAN;
   for (const auto &[name, confidence] : others) {
-    if (confidence == 0) continue;
     Reading other = DecodeRival(bytes, length, name.c_str(), SCRIPT_CHINESE, true);
     if (!other.valid || other.SameText(chosen)) continue;
-    if (!macRoman && confidence >= latin) return true;
+    if (!macRoman && confidence > 0 && confidence >= latin) return true;
     if (!other.Right()) continue;
     // Mac Roman's reading, which the detector does not know, against one
     // that scores about as well.
-    if (macRoman && other.Score() >= chosen.Score() - SCORE_MARGIN) return true;
+    if (macRoman && confidence > 0 && other.Score() >= chosen.Score() - SCORE_MARGIN) return true;
     // Too few letters differ for the detector to hear a language in them
     // (one "č" of a Slovak line, read as Latin-1's "è"): a reading as good
     // counts.
@@ -719,13 +730,14 @@ bool InWordsOfOneBlock(const Reading &r) {
 }
 
 // The format of valid UTF-8 beyond ASCII: UTF-8 when its reading is
-// plainly right and holds more than a few characters.  A few CJK codes can
-// make valid UTF-8 by accident, read as IPA, Greek, Cyrillic, Arabic or
-// Hebrew letters: when the reading is not plainly right, or holds a few
-// characters only, it is weighed with the eight-bit readings, and the one
-// that stands clearly above the others is taken (0: none does).  A reading
-// that is not plainly right where no eight-bit one is plainly right either
-// stays UTF-8 (text in a script the guess does not judge).
+// plainly right, unless it holds a word or two only and GB or Big5 reads
+// the bytes as hanzi (a few CJK codes make valid UTF-8 by accident, read
+// as IPA, Greek, Cyrillic, Arabic or Hebrew letters): then the user is
+// asked.  A reading that is not plainly right is weighed with the
+// eight-bit readings when one of them is plainly right, and the one that
+// stands clearly above the others is taken (0: none does); where none is,
+// it stays UTF-8 when it is long or in words of one script (text in a
+// script the guess does not judge).
 int GuessUtf8Reading(const unsigned char *bytes, size_t length, bool whole) {
   if (std::all_of(bytes, bytes + length, [](unsigned char b) { return b < 0x80; })) return FF_UTF8;
   length = GuessReadLength(bytes, length, whole);
@@ -738,10 +750,8 @@ int GuessUtf8Reading(const unsigned char *bytes, size_t length, bool whole) {
   // a letter or two.
   bool cjk = utf8.units <= TINY_UNITS &&
              std::any_of(readings.begin(), readings.end(), [](const Reading &r) { return r.format && r.CjkShaped(); });
-  if (!otherRight) {
-    if (utf8.Right() || utf8.units >= FEW_UNITS) return cjk ? 0 : FF_UTF8;
-    return InWordsOfOneBlock(utf8) && !cjk ? FF_UTF8 : 0;
-  }
+  if (utf8.Right()) return cjk ? 0 : FF_UTF8;
+  if (!otherRight) return utf8.units >= FEW_UNITS || (InWordsOfOneBlock(utf8) && !cjk) ? FF_UTF8 : 0;
   readings.push_back(std::move(utf8));
   int format = Decide(readings);
   if (format == FF_GB || format == FF_BIG5) {
