@@ -213,16 +213,26 @@ bool IsLoneLetterWord(UChar32 c) {
 
 bool Reading::CjkShaped() const {
   if (!valid || !units) return false;
-  auto cjk = [](Kind k) { return k == K_HANZI || k == K_KANA || k == K_HANGUL || k == K_CJK_PUNCT; };
-  for (size_t i = 0; i < chars.size(); i++) {
+  auto cjk = [](UChar32 c) {
+    Kind k = KindOf(c);
+    return c >= 0x80 && (k == K_HANZI || k == K_KANA || k == K_HANGUL || k == K_CJK_PUNCT);
+  };
+  auto letter = [&](size_t i) { return i < chars.size() && KindOf(chars[i].cp) == K_ASCII_LETTER; };
+  for (size_t i = 0; i < chars.size();) {
     UChar32 c = chars[i].cp;
-    if (c < 0x80 || c == 0xA0) continue;
-    if (!cjk(KindOf(c))) return false;
-    // One alone against a Latin letter is an accented letter's code read in
-    // a two-byte table ("café" in UTF-8 read as GB).
-    Kind before = i > 0 ? KindOf(chars[i - 1].cp) : K_EDGE;
-    Kind after = i + 1 < chars.size() ? KindOf(chars[i + 1].cp) : K_EDGE;
-    if (!cjk(before) && !cjk(after) && (before == K_ASCII_LETTER || after == K_ASCII_LETTER)) return false;
+    if (c < 0x80 || c == 0xA0) {
+      ++i;
+      continue;
+    }
+    if (!cjk(c)) return false;
+    // A run inside a Latin word, or one alone against a Latin letter, is
+    // an accented letter's code read in a two-byte table ("café" or
+    // "Grüße" in UTF-8 read as GB).
+    size_t end = i;
+    while (end < chars.size() && cjk(chars[end].cp)) ++end;
+    bool before = i > 0 && letter(i - 1), after = letter(end);
+    if ((before && after) || (end - i == 1 && (before || after))) return false;
+    i = end;
   }
   return true;
 }
@@ -747,8 +757,16 @@ int GuessUtf8Reading(const unsigned char *bytes, size_t length, bool whole) {
   GuessTakeSameTextJudgement(&readings);
   bool otherRight = std::any_of(readings.begin(), readings.end(), [](const Reading &r) { return r.valid && r.Right(); });
   // A word or two of hanzi in GB or Big5, rare ones perhaps, that reads as
-  // a letter or two.
+  // something else than hanzi and kana of the first plane in UTF-8 (a
+  // letter or two of UTF-8's two-byte codes, a character of four bytes, a
+  // Hangul syllable).
   bool cjk = utf8.units <= TINY_UNITS &&
+             std::any_of(utf8.chars.begin(), utf8.chars.end(),
+                         [](const Char &c) {
+                           Kind k = KindOf(c.cp);
+                           return c.cp >= 0x80 && (c.cp < 0x800 || c.cp > 0xFFFF ||
+                                                   (k != K_HANZI && k != K_KANA && k != K_CJK_PUNCT));
+                         }) &&
              std::any_of(readings.begin(), readings.end(), [](const Reading &r) { return r.format && r.CjkShaped(); });
   if (utf8.Right()) return cjk ? 0 : FF_UTF8;
   if (!otherRight) return utf8.units >= FEW_UNITS || (InWordsOfOneBlock(utf8) && !cjk) ? FF_UTF8 : 0;

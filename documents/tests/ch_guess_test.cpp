@@ -201,7 +201,8 @@ TEST_F(GuessTest, KanaAloneInEucJpOpensAsTheSameTextInGb) {
 
 // Bytes that are valid UTF-8 by accident, or that mention UTF-8 in their
 // text, are still read right or asked about; real UTF-8 in scripts the
-// guess does not judge, and a word or two with accents, stays UTF-8.
+// guess does not judge, a word or two with accents and a word of hanzi
+// stay UTF-8.
 TEST_F(GuessTest, UnicodeNamedOrFakedByOtherEncodingsIsNotTakenForUtf8) {
   struct Case {
     const char *encoding;
@@ -221,7 +222,8 @@ TEST_F(GuessTest, UnicodeNamedOrFakedByOtherEncodingsIsNotTakenForUtf8) {
     EXPECT_NE(OpenWrittenIn(c.encoding, c.text, &format), CORPUS_MISREAD) << "opened as " << FormatName(format, 0);
   }
   for (const char *utf8 : {"مرحبا بالعالم\n", "שלום עולם\n", "Привет, мир!\n", "สวัสดีชาวโลก\n",
-                           "नमस्ते दुनिया\n", "café\n", "Ça va\n", "über\n", "naïve résumé\n"}) {
+                           "नमस्ते दुनिया\n", "café\n", "Ça va\n", "über\n", "Grüße\n", "naïve résumé\n",
+                           "你好\n", "谢谢\n", "中\n"}) {
     SCOPED_TRACE(utf8);
     int format = 0;
     EXPECT_EQ(CorpusOpen(utf8, utf8, &format), CORPUS_READ_RIGHT) << FormatName(format, 0);
