@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,12 @@ int main(int argc, char **argv) {
   Tally all;
   int chineseAsked = 0;  // Chinese in a format the program reads, asked about
   double detecting = 0, slowest = 0;  // seconds in DetectFileFormat
+  double processor = 0;                // of this thread's processor time (less the load's noise)
+  auto threadSeconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  };
   std::map<std::string, Tally> byKind, byEncoding, byCut;
   std::mt19937 random(seed);
   const size_t encodings = sizeof kCorpusEncodings / sizeof kCorpusEncodings[0];
@@ -98,11 +105,13 @@ int main(int argc, char **argv) {
     if (bytes.empty()) return false;
     int format = 0;
     auto opened = std::chrono::steady_clock::now();
+    double cpu = threadSeconds();
     FILE *f = fmemopen(bytes.data(), bytes.size(), "rb");
     DetectFileFormat(f, "cut.qqq");  // timed alone: CorpusOpen also decodes the whole file
     fclose(f);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
     detecting += took;
+    processor += threadSeconds() - cpu;
     if (took > slowest) slowest = took;
     CorpusOutcome outcome = CorpusOpen(bytes, kept, &format);
     for (Tally *t : {&all, &byKind[kind.name], &byEncoding[CorpusEncodingLabel(e)], &byCut[CorpusCutName(size)]}) {
@@ -152,8 +161,8 @@ int main(int argc, char **argv) {
   printf("\n%s, seed %u, %.1f s\n", table ? "every kind, cut and encoding" : "random cuts", seed, seconds);
   Show("all", all);
   int files = all.right + all.asked + all.misread;
-  printf("detection: %.2f ms a file on average, %.2f ms at most\n", files ? 1000 * detecting / files : 0.0,
-         1000 * slowest);
+  printf("detection: %.2f ms a file on average, %.2f ms at most (%.2f ms of processor time a file)\n",
+         files ? 1000 * detecting / files : 0.0, 1000 * slowest, files ? 1000 * processor / files : 0.0);
   printf("%d of the questions asked about Chinese in a format the program reads\n", chineseAsked);
   printf("\nby kind\n");
   for (auto &[name, t] : byKind) Show(name.c_str(), t);

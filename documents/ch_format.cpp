@@ -125,17 +125,89 @@ constexpr size_t UTF8_CHECK_BYTES = 300000;
 // The part of a file the guessing reads.
 constexpr size_t GUESS_BYTES = 65536;
 
-// The first `limit` bytes of the stream (fewer when it is shorter); *whole
-// says whether they are all of it.  The stream is rewound.
-std::vector<unsigned char> ReadHead(FILE *stream, size_t limit, bool *whole) {
+// `limit` bytes of the stream from `offset` (fewer when it is shorter);
+// *whole says whether they reach its end.  The stream is rewound.
+std::vector<unsigned char> ReadHead(FILE *stream, size_t limit, bool *whole, long offset = 0) {
   std::vector<unsigned char> bytes(limit + 1);
-  rewind(stream);
+  if (fseek(stream, offset, SEEK_SET) != 0) rewind(stream);
   size_t got = fread(bytes.data(), 1, bytes.size(), stream);
   *whole = got <= limit && !ferror(stream);
   bytes.resize(got < limit ? got : limit);
   clearerr(stream);
   rewind(stream);
   return bytes;
+}
+
+// How far the guess looks for the first byte beyond ASCII.
+constexpr long GUESS_LOOK_BYTES = 32L << 20;
+
+// Where the guess reads a file: from its start, or, when a long head of it
+// is seven-bit text (the first 300 KB, say, of English before the
+// Chinese), from the start of the line that holds its first byte beyond
+// ASCII.  0 for seven-bit text alone, and for bytes with a NUL before any
+// beyond ASCII (UTF-16, or no text).
+long GuessSampleOffset(FILE *stream) {
+  rewind(stream);
+  long at = 0, lineStart = 0, found = 0;
+  unsigned char chunk[65536];
+  size_t got;
+  while (at < GUESS_LOOK_BYTES && (got = fread(chunk, 1, sizeof chunk, stream)) > 0) {
+    size_t i = 0;
+    while (i < got && chunk[i] < 0x80 && chunk[i] != 0) {
+      if (chunk[i] == '\n') lineStart = at + static_cast<long>(i) + 1;
+      ++i;
+    }
+    if (i < got) {
+      if (chunk[i] >= 0x80 && at + static_cast<long>(i) >= static_cast<long>(GUESS_BYTES) / 2) found = lineStart;
+      break;
+    }
+    at += static_cast<long>(got);
+  }
+  clearerr(stream);
+  rewind(stream);
+  return found;
+}
+
+// Where the part the guess read ends: its last line end (a partial part
+// is read up to it).
+size_t GuessReadStart(const std::vector<unsigned char> &head) {
+  size_t end = head.size();
+  while (end > 0 && head[end - 1] != '\n') --end;
+  return end;
+}
+
+// The start of the line, at `from` or after it, that holds the first
+// two-byte code outside Big5's own (Big5+'s additions, Big5-HKSCS's codes);
+// -1 when there is none.  `from` must be a line start.
+long Big5ExtensionLine(FILE *stream, long from) {
+  if (fseek(stream, from, SEEK_SET) != 0) return -1;
+  long at = from, lineStart = from, found = -1;
+  int lead = 0;
+  unsigned char chunk[65536];
+  size_t got;
+  while (found < 0 && (got = fread(chunk, 1, sizeof chunk, stream)) > 0) {
+    for (size_t i = 0; i < got; i++) {
+      int b = chunk[i];
+      if (lead) {
+        int code = lead << 8 | b;
+        bool own = (code >= 0xA140 && code <= 0xA3BF) || (code >= 0xA440 && code <= 0xC67E) ||
+                   (code >= 0xC940 && code <= 0xF9D5);
+        lead = 0;
+        if (!own) {
+          found = lineStart;
+          break;
+        }
+      } else if (b >= 0x81 && b != 0xFF) {
+        lead = b;
+      } else if (b == '\n') {
+        lineStart = at + static_cast<long>(i) + 1;
+      }
+    }
+    at += static_cast<long>(got);
+  }
+  clearerr(stream);
+  rewind(stream);
+  return found;
 }
 
 int TextRule(const char *name) {
@@ -149,7 +221,7 @@ int Utf8TextRule(FILE *stream, const char *name) {
   int code = FormatFromExtension(name);
   if (code) return code;
   bool whole = false;
-  std::vector<unsigned char> head = ReadHead(stream, GUESS_BYTES, &whole);
+  std::vector<unsigned char> head = ReadHead(stream, GUESS_BYTES, &whole, GuessSampleOffset(stream));
   return GuessUtf8TextFormat(head.data(), head.size(), whole);
 }
 
@@ -159,15 +231,25 @@ int UndecidedRule(FILE *stream, const char *name) {
   int code = FormatFromExtension(name);
   if (code) return code;
   bool whole = false;
-  std::vector<unsigned char> head = ReadHead(stream, GUESS_BYTES, &whole);
-  return GuessFormatFromBytes(head.data(), head.size(), whole);
+  long offset = GuessSampleOffset(stream);
+  std::vector<unsigned char> head = ReadHead(stream, GUESS_BYTES, &whole, offset);
+  int format = GuessFormatFromBytes(head.data(), head.size(), whole);
+  if (format != FF_BIG5 || whole) return format;
+  // Codes beyond Big5's own further on are Big5+'s simple forms, or Hong
+  // Kong's characters in Big5-HKSCS, which Big5+ reads as others: the part
+  // around the first of them must read as Big5+ too.
+  long later = Big5ExtensionLine(stream, offset + static_cast<long>(GuessReadStart(head)));
+  if (later < 0) return format;
+  head = ReadHead(stream, GUESS_BYTES, &whole, later);
+  return GuessFormatFromBytes(head.data(), head.size(), whole) == FF_BIG5 ? format : 0;
 }
 
-// Strict UTF-8 over the beginning of the stream, NUL counted as bad; a
+// Strict UTF-8 over the beginning of the stream (past a long seven-bit
+// head: from its first byte beyond ASCII on), NUL counted as bad; a
 // character cut by the end of that beginning (not of the file) is no fault.
 bool BeginsAsUtf8(FILE *stream) {
   bool whole = false;
-  std::vector<unsigned char> head = ReadHead(stream, UTF8_CHECK_BYTES, &whole);
+  std::vector<unsigned char> head = ReadHead(stream, UTF8_CHECK_BYTES, &whole, GuessSampleOffset(stream));
   size_t n = head.size();
   if (!whole && head.empty()) return false;  // unreadable
   for (size_t at = 0; at < n;) {

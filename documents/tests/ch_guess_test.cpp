@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "documents/ch_codec.h"
 #include "documents/ch_format.h"
+#include "documents/ch_open.h"
 #include "documents/tests/documents_fixture.h"
 #include "documents/tests/encoding_corpus.h"
 
@@ -68,8 +70,9 @@ TEST_F(GuessTest, RealTextsInEveryEncodingAreReadRightOrAskedNeverMisread) {
   std::vector<std::string> kinds;
   const std::vector<GuessFile> &files = GuessFiles(&kinds);
   // Each kind's source is there (fortunes-zh, libopencc, manpages-ja,
-  // coreutils' Korean messages, the GPL's text).
-  ASSERT_EQ(kinds.size(), 12u) << "a kind's source is missing";
+  // coreutils' Korean messages, apt's Czech, Slovak, Polish and Russian
+  // ones, the GPL's text).
+  ASSERT_EQ(kinds.size(), 17u) << "a kind's source is missing";
   int right = 0, asked = 0;
   std::string misread;
   for (const GuessFile &f : files) {
@@ -145,6 +148,7 @@ TEST_F(GuessTest, SingleByteCodePagesOfOtherLanguagesAreNotReadAsLatin1) {
 }
 
 // Short files of the kinds that once opened as garbage without a question.
+// (The words alone stand for the data test's whole frequency list.)
 TEST_F(GuessTest, ShortJapaneseKoreanAndHongKongFilesAreNotOpenedAsGarbage) {
   struct Case {
     const char *encoding;
@@ -160,6 +164,20 @@ TEST_F(GuessTest, ShortJapaneseKoreanAndHongKongFilesAreNotOpenedAsGarbage) {
       {"EUC-KR", "學而時習之，不亦說乎？有朋自遠方來，不亦樂乎？\n"},
       {"BIG5-HKSCS", "衆人皆醉我獨醒，羣賢畢至，少長咸集。\n"},
       {"BIG5-HKSCS", "Nǐ hǎo! Wǒ shì xuésheng. Wǒmen qù Běijīng.\n"},
+      // Files that opened as garbage when signs, lone letters and letters of
+      // other code pages counted for a reading.
+      {"EUC-KR", "ありがとう\n"},
+      {"BIG5-HKSCS", "カタカナ\n"},
+      {"EUC-TW", "佢哋兩個拍拖好耐喇。\n"},
+      {"CP1250", "Včera\n"},
+      {"CP1250", "Včera večer sme išli do kina.\n"},
+      {"CP1251", "Цена: 100 €\n"},
+      {"GB2312", "孩子"},
+      {"GB2312", "谢谢"},
+      {"BIG5", "媽媽"},
+      {"BIG5", "靜默"},
+      {"GB2312", "密"},
+      {"GB2312", "散"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.encoding) + ": " + c.text);
@@ -183,7 +201,8 @@ TEST_F(GuessTest, KanaAloneInEucJpOpensAsTheSameTextInGb) {
 
 // Bytes that are valid UTF-8 by accident, or that mention UTF-8 in their
 // text, are still read right or asked about; real UTF-8 in scripts the
-// guess does not judge stays UTF-8.
+// guess does not judge, a word or two with accents and a word of hanzi
+// stay UTF-8.
 TEST_F(GuessTest, UnicodeNamedOrFakedByOtherEncodingsIsNotTakenForUtf8) {
   struct Case {
     const char *encoding;
@@ -203,11 +222,140 @@ TEST_F(GuessTest, UnicodeNamedOrFakedByOtherEncodingsIsNotTakenForUtf8) {
     EXPECT_NE(OpenWrittenIn(c.encoding, c.text, &format), CORPUS_MISREAD) << "opened as " << FormatName(format, 0);
   }
   for (const char *utf8 : {"مرحبا بالعالم\n", "שלום עולם\n", "Привет, мир!\n", "สวัสดีชาวโลก\n",
-                           "नमस्ते दुनिया\n"}) {
+                           "नमस्ते दुनिया\n", "café\n", "Ça va\n", "über\n", "Grüße\n", "naïve résumé\n",
+                           "你好\n", "谢谢\n", "中\n"}) {
     SCOPED_TRACE(utf8);
     int format = 0;
     EXPECT_EQ(CorpusOpen(utf8, utf8, &format), CORPUS_READ_RIGHT) << FormatName(format, 0);
   }
+}
+
+// The simplified prose of fortunes-zh in GB 2312 (iconv), lines GB 2312
+// cannot hold left out; *text gets the text written.
+std::string ProseInGb2312(std::string *text) {
+  std::string prose = FortunesProse("/usr/share/games/fortunes/chinese");
+  while (!prose.empty() && prose.size() < 1200000) prose += prose;
+  return CorpusEncode(prose, {"GB2312", "", true}, text);
+}
+
+// HZ files longer than the part the guess reads, cut there at every byte of
+// a code and a shift: runs closed on each line, and one line whose run goes
+// on through soft line breaks past the cut; whole files of 64 KB and a few
+// bytes either side, and longer ones.  Each opens as HZ without a question.
+TEST_F(GuessTest, HzFilesOpenAsHzWhereverThePartReadIsCut) {
+  std::string text;
+  std::string gb = ProseInGb2312(&text);
+  ASSERT_GT(gb.size(), 1000000u) << "fortunes-zh is missing";
+  // One long line: the prose's hanzi and CJK punctuation alone, one run
+  // that never closes before the part read ends.
+  std::string joined, oneLineText;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) joined += c;
+  std::string oneLine = CorpusEncode(joined, {"GB2312", "", true}, &oneLineText);
+  ASSERT_EQ(oneLineText, joined);
+  struct Style {
+    const char *name;
+    std::string hz, text;
+  } styles[] = {
+      {"runs closed on each line", CorpusGbToHz(gb), text},
+      {"one line, soft breaks", CorpusGbToHz(oneLine, true), oneLineText},
+  };
+  // A file of exactly `size` bytes: a line of `shift` ASCII bytes, the HZ
+  // text up to a line end (a soft break in the one-line style, where the
+  // run is closed), and ASCII bytes to fill it up.
+  auto cut = [](const Style &style, size_t size, size_t shift, std::string *kept) {
+    size_t end = size - shift - 3;
+    while (end > 0 && style.hz[end - 1] != '\n') --end;
+    std::string bytes = std::string(shift, 'x') + "\n" + style.hz.substr(0, end);
+    if (style.hz[end - 2] == '~') bytes += "~}";  // the run goes on past a soft break: it ends there
+    bytes += std::string(size - bytes.size(), 'y');
+    HzResetState();
+    *kept = CorpusDecoded(bytes, FF_HZ);
+    HzResetState();
+    return bytes;
+  };
+  std::string failed;
+  int files = 0;
+  for (const Style &style : styles) {
+    for (size_t size : {65533, 65534, 65535, 65536, 65537, 65538, 65539, 65540, 90000, 100000, 300000, 1000000}) {
+      for (size_t shift = 1; shift <= 8; shift++) {
+        std::string kept;
+        std::string bytes = cut(style, size, shift, &kept);
+        int format = 0;
+        ++files;
+        CorpusOutcome outcome = CorpusOpen(bytes, kept, &format);
+        if (outcome != CORPUS_READ_RIGHT)
+          failed += std::string("  ") + style.name + ", " + std::to_string(size) + " bytes, shift " +
+                    std::to_string(shift) + ": " + (outcome == CORPUS_ASKED ? "asked" : FormatName(format, 0)) + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(failed, "") << "of " << files << " HZ files, these did not open as HZ";
+}
+
+// The program's own HZ saves of a text longer than the part read, shifted
+// by one byte at a time, open as HZ again.
+TEST_F(GuessTest, TheProgramsOwnLongHzSavesReopenAsHz) {
+  std::string text;
+  ProseInGb2312(&text);
+  ASSERT_GT(text.size(), 200000u);
+  std::string failed;
+  for (size_t size : {90000, 150000}) {
+    size_t end = text.rfind('\n', size);
+    for (size_t shift = 0; shift < 6; shift++) {
+      std::string body = std::string(shift, 'x') + "\n" + text.substr(0, end + 1);
+      std::filesystem::path source = dir_ / ("hz" + std::to_string(size) + "_" + std::to_string(shift) + ".txt");
+      WriteBytes(source, body);
+      Wenjian *w = OpenFileFromOs(nullptr, source.c_str());
+      ASSERT_NE(w, nullptr);
+      std::filesystem::path saved = source.string() + ".hz";
+      FILE *out = fopen(saved.c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      UnsavableChars unsavable{};
+      ASSERT_EQ(WriteTextInFormat(w, out, FF_HZ, &unsavable), KV_OK);
+      fclose(out);
+      ASSERT_EQ(unsavable.count, 0u);
+      std::string bytes = ReadBytes(saved);
+      ASSERT_GT(bytes.size(), 65536u);
+      int format = 0;
+      CorpusOutcome outcome = CorpusOpen(bytes, body, &format);
+      if (outcome != CORPUS_READ_RIGHT)
+        failed += "  " + std::to_string(bytes.size()) + " bytes, shift " + std::to_string(shift) + ": " +
+                  (outcome == CORPUS_ASKED ? "asked" : FormatName(format, 0)) + "\n";
+    }
+  }
+  EXPECT_EQ(failed, "") << "these saves did not reopen as HZ";
+}
+
+// A file whose first 300 KB and more are ASCII, with Chinese in GB or Big5
+// after them: the guess looks on to the Chinese and opens the file in its
+// format, not as UTF-8 with bad codes.
+TEST_F(GuessTest, AnAsciiHeadOf300KilobytesBeforeGbOrBig5IsLookedPast) {
+  std::ifstream gpl("/usr/share/common-licenses/GPL-3");
+  std::string english((std::istreambuf_iterator<char>(gpl)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(english.empty());
+  std::string head;
+  while (head.size() < 1100000) head += english;
+  std::string prose = FortunesProse("/usr/share/games/fortunes/chinese").substr(0, 6000);
+  prose = prose.substr(0, prose.rfind('\n') + 1);
+  std::string full = CorpusToFullForm(prose);
+  ASSERT_FALSE(full.empty()) << "libopencc is missing";
+  std::string failed;
+  for (size_t size : {70000, 299999, 300000, 300001, 310000, 400000, 1000000}) {
+    std::string ascii = head.substr(0, size);
+    for (const auto &[encoding, chinese] : {std::pair<const char *, std::string>{"GB18030", prose},
+                                            {"GB2312", prose}, {"BIG5", full}}) {
+      std::string kept;
+      std::string bytes = CorpusEncode(ascii + chinese, {encoding, "", false}, &kept);
+      ASSERT_GT(bytes.size(), size + 1000) << encoding;
+      int format = 0;
+      CorpusOutcome outcome = CorpusOpen(bytes, kept, &format);
+      if (outcome != CORPUS_READ_RIGHT)
+        failed += "  " + std::to_string(size) + " bytes of ASCII, then " + encoding + ": " +
+                  (outcome == CORPUS_ASKED ? "asked" : std::string("opened as ") + FormatName(format, 0)) + "\n";
+    }
+  }
+  EXPECT_EQ(failed, "");
 }
 
 }  // namespace

@@ -697,7 +697,9 @@ namespace {
 // the program's own Save and by iconv, opened as the desktop opens it: the
 // file opens without a question, in a format that reads it as its own
 // format does (plain ASCII, say, as UTF-8), never as another format's
-// garbage.
+// garbage.  One hanzi alone in GB or Big5+ is the one exception: its two
+// bytes are another real character in the other table (中 in GB is 笢 in
+// Big5, 中 in Big5 is GB's and EUC-JP's い), and the user is asked.
 TEST_F(SaveTest, EveryTextKindInEveryWrittenFormatReopensAsWrittenWithoutAQuestion) {
 
   struct Writer {
@@ -773,7 +775,9 @@ TEST_F(SaveTest, EveryTextKindInEveryWrittenFormatReopensAsWrittenWithoutAQuesti
         Wenjian *again = OpenFileFromOs(nullptr, path.c_str());
         ASSERT_NE(again, nullptr);
         if (UUGetKind(again) == UK_FORMAT_PAGE) {
-          ADD_FAILURE() << "asked for the format";
+          bool twoTables = std::string(kind.name) == "one character" &&
+                           (writer.format == FF_GB || writer.format == FF_BIG5);
+          if (!twoTables) ADD_FAILURE() << "asked for the format";
           continue;
         }
         ASSERT_NE(WindowFileRecord(again), nullptr);

@@ -8,7 +8,8 @@
 // poems; their full forms made by libopencc, loaded when there), the
 // Japanese manual pages of manpages-ja, the Korean messages of coreutils,
 // the GPL's text; pinyin, hanzi with pinyin, short Japanese and Korean with
-// hanja are written here.  A kind whose source is missing is left out.
+// hanja and Cantonese are written here; Czech, Slovak, Polish and Russian
+// are apt's messages.  A kind whose source is missing is left out.
 #pragma once
 
 #include <dlfcn.h>
@@ -49,7 +50,9 @@ inline const CorpusEncoding kCorpusEncodings[] = {
     {"SHIFT_JIS", "", false},    {"CP932", "", false},       {"EUC-JP", "", false},
     {"ISO-2022-JP", "", false},  {"UTF-16LE", "", true},     {"UTF-16BE", "", true},
     {"UTF-16LE", "\xFF\xFE", true}, {"UTF-16BE", "\xFE\xFF", true}, {"UTF-8", "", true},
-    {"UTF-8", "\xEF\xBB\xBF", true},
+    {"UTF-8", "\xEF\xBB\xBF", true}, {"EUC-TW", "", false},   {"HZ", "", true},
+    {"CP1250", "", false},       {"ISO-8859-2", "", false},  {"CP1251", "", false},
+    {"KOI8-R", "", false},
 };
 
 inline std::string CorpusEncodingLabel(const CorpusEncoding &e) {
@@ -126,12 +129,13 @@ inline std::string CorpusRoffText(const std::string &roff) {
   return text;
 }
 
-// The Japanese manual pages' text, pages in name order, up to `limit` bytes.
-inline std::string CorpusJapaneseManuals(size_t limit) {
+// The Japanese manual pages' text (or another language's: "zh_TW"), pages
+// in name order, up to `limit` bytes.
+inline std::string CorpusJapaneseManuals(size_t limit, const char *language = "ja") {
   std::vector<std::filesystem::path> pages;
   std::error_code ec;
   for (const char *section : {"man1", "man8"})
-    for (auto &e : std::filesystem::directory_iterator(std::filesystem::path("/usr/share/man/ja") / section, ec))
+    for (auto &e : std::filesystem::directory_iterator(std::filesystem::path("/usr/share/man") / language / section, ec))
       if (e.path().extension() == ".gz") pages.push_back(e.path());
   std::sort(pages.begin(), pages.end());
   std::string text;
@@ -204,6 +208,22 @@ inline const char kCorpusKanjiKana[] =
     "東京駅から新幹線に乗って、京都へ行きました。お寺や神社をたくさん見ました。\n"
     "この本はとても面白いので、友達にも読んでもらいたいと思います。\n";
 
+// Written Cantonese, in full form: a stand-in written for these tests (no
+// packaged Cantonese text is at hand).
+inline const char kCorpusCantonese[] =
+    "我哋今日去咗旺角食嘢，啲嘢好好食，不過好貴。\n"
+    "佢哋兩個拍拖好耐喇，下個月就結婚。\n"
+    "你食咗飯未呀？我仲未食，等陣先去。\n"
+    "呢度冇人識講普通話，你講廣東話啦。\n"
+    "嗰間舖頭啲嘢咁平，唔怪得咁多人排隊。\n"
+    "佢講嘅嘢我唔係好明，你可唔可以再講多次？\n"
+    "聽日落雨，記住帶遮呀，唔好搞到成身濕晒。\n"
+    "我諗佢唔會嚟喇，佢話要返工到好夜。\n"
+    "你搵乜嘢呀？我搵緊我條鎖匙，頭先仲喺度㗎。\n"
+    "咪嘥時間喇，快啲攞埋啲行李走啦。\n"
+    "乜你咁早返嚟嘅？今日公司冇嘢做，老細畀我哋早放。\n"
+    "啱啱先至聽講佢搬咗去新界住，屋企大咗好多。\n";
+
 inline const char kCorpusKana[] =
     "こんにちは。わたしは がくせいです。\n"
     "きょうは いい てんきですね。あした また あいましょう。\n"
@@ -250,6 +270,14 @@ inline std::vector<CorpusKind> CorpusKinds(size_t least) {
   add("kana", kCorpusKana, false);
   add("hangul", CorpusCatalogue("/usr/share/locale/ko/LC_MESSAGES/coreutils.mo"), false);
   add("hangul with hanja", kCorpusHangulHanja, false);
+  add("Cantonese", kCorpusCantonese, true);
+  // The code pages of Central and Eastern Europe: apt's messages.
+  for (const char *language : {"Czech:cs", "Slovak:sk", "Polish:pl", "Russian:ru"}) {
+    std::string name(language, strchr(language, ':'));
+    add(name.c_str(),
+        CorpusCatalogue(("/usr/share/locale/" + std::string(strchr(language, ':') + 1) + "/LC_MESSAGES/apt.mo").c_str()),
+        false);
+  }
   return kinds;
 }
 
@@ -290,9 +318,44 @@ inline std::string CorpusCut(const std::string &text, CorpusCutSize size, std::m
 
 // ---- writing and judging -----------------------------------------------------------------
 
+// GB 2312 bytes (iconv's) written as HZ: each line's runs of two-byte codes
+// between "~{" and "~}", "~" doubled.  With `softBreaks` a long line is
+// broken by "~" newline (HZ's soft line break, which the text does not
+// hold) every `width` bytes or so, inside a run as well, so that one run
+// may go on for the whole line.  (glibc's iconv has no HZ: this
+// writer stands in for one.)
+inline std::string CorpusGbToHz(const std::string &gb, bool softBreaks = false, size_t width = 76) {
+  std::string hz;
+  bool inGb = false;
+  size_t lineBytes = 0;
+  auto put = [&](const std::string &piece) {
+    hz += piece;
+    lineBytes += piece.size();
+  };
+  for (size_t i = 0; i < gb.size(); i++) {
+    unsigned char b = static_cast<unsigned char>(gb[i]);
+    if (b >= 0xA1 && i + 1 < gb.size()) {
+      if (!inGb) put("~{"), inGb = true;
+      put(std::string{static_cast<char>(b & 0x7F), static_cast<char>(gb[i + 1] & 0x7F)});
+      ++i;
+      if (softBreaks && lineBytes >= width) hz += "~\n", lineBytes = 0;
+      continue;
+    }
+    if (inGb) put("~}"), inGb = false;
+    if (b == '\n') hz += '\n', lineBytes = 0;
+    else put(b == '~' ? "~~" : std::string(1, static_cast<char>(b)));
+  }
+  if (inGb) hz += "~}";
+  return hz;
+}
+
 // The text in the encoding, its lines that the encoding cannot hold left
 // out (*kept: the text written); empty when it holds none.
 inline std::string CorpusEncode(const std::string &text, const CorpusEncoding &e, std::string *kept) {
+  if (strcmp(e.name, "HZ") == 0) {
+    std::string gb = CorpusEncode(text, {"GB2312", "", true}, kept);
+    return gb.empty() ? gb : e.bom + CorpusGbToHz(gb);
+  }
   iconv_t cd = iconv_open(e.name, "UTF-8");
   kept->clear();
   if (cd == reinterpret_cast<iconv_t>(-1)) return {};
