@@ -989,8 +989,10 @@ Piece Whole(std::shared_ptr<const std::string> bytes) {
 }
 
 // Each text's copy, kept between passes: a run of pieces of the text, each
-// either bytes read from it (a Piece, shared with the writer) or a hole not
-// yet read (no bytes, its length in `to`), with the mark of the text's
+// either bytes read from it (a Piece, shared with the writer), bytes of the
+// last file written that hold that part of the text (once that file is in
+// place, the whole copy is such a piece) or a hole not yet read (no bytes,
+// its length in `to`), with the mark of the text's
 // changes it follows.  A change cuts a hole where it falls, between the
 // bytes before the first change and after the last, which stay; the holes
 // are read a step at a time, so that neither a big text's first copy nor
