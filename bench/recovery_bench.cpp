@@ -2,12 +2,13 @@
 // The auto-recovery pass on a big text: what the main thread spends, and
 // how long the write on its own thread takes until the file is in place.
 //
-//   ./recovery_bench [MB] [folder]     (build with -DKV_BUILD_BENCH=ON; MB 20 by default;
-//                                       the file goes into `folder`, by default a folder
-//                                       under the system's temporary folder)
+//   ./recovery_bench [MB] [folder] [rounds]   (build with -DKV_BUILD_BENCH=ON; MB 20 by
+//                                       default; the file goes into `folder`, by default
+//                                       a folder under the system's temporary folder
+//                                       ("-" for it); 5 rounds by default)
 //
 // One modified text of MB megabytes (lines of about 80 bytes of mixed
-// hanzi, pinyin and English) in a headless window.  Each of 5 rounds types
+// hanzi, pinyin and English) in a headless window.  Each round types
 // one more byte in the middle of the text, lets the pause pass and runs the
 // tick (AutoRecoverySave) every 250 ms of a simulated clock, 5 ms apart on
 // the real one, until the file holds the change (AutoRecoveryUpToDate):
@@ -18,7 +19,11 @@
 //               made waits for a later tick);
 //   ticks       the ticks it took;
 //   to file ms  from the first tick until the file was in place (written,
-//               flushed to the disk and renamed on the writer's thread).
+//               flushed to the disk and renamed on the writer's thread);
+//   private MB  the process's private memory once the file is in place
+//               and what the pass let go of is freed (Private_Dirty of
+//               /proc/self/smaps_rollup), first printed with the text
+//               loaded, before any pass.
 // Goal: every tick within the recovery pass's slice (4 ms), so that no
 // pause shows while typing.
 #include <unistd.h>
@@ -29,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -54,6 +60,18 @@ double CpuMs() {
 double NowMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// The process's private memory written to, in MB.
+double PrivateMb() {
+  FILE *f = fopen("/proc/self/smaps_rollup", "r");
+  if (!f) return -1;
+  char line[256];
+  double kb = -1;
+  while (fgets(line, sizeof line, f))
+    if (sscanf(line, "Private_Dirty: %lf kB", &kb) == 1) break;
+  fclose(f);
+  return kb / 1024;
 }
 
 std::string Text(size_t bytes) {
@@ -82,7 +100,9 @@ int main(int argc, char **argv) {
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("recovery_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  std::filesystem::path folder = argc > 2 ? std::filesystem::path(argv[2]) : dir / "recovery";
+  std::filesystem::path folder =
+      argc > 2 && strcmp(argv[2], "-") != 0 ? std::filesystem::path(argv[2]) : dir / "recovery";
+  int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
   setenv("KIVARO_AUTORECOVERY", folder.c_str(), 1);
   HeadlessReset();
   HeadlessSetTempDir(dir.string());
@@ -100,11 +120,14 @@ int main(int argc, char **argv) {
   }
   std::string text = Text(mb << 20);
   WjInsert(w, text.data(), static_cast<uint32_t>(text.size()));
+  text.clear();
+  text.shrink_to_fit();
   double load[1] = {0};
   getloadavg(load, 1);
   printf("Auto-recovery of one %zu MB text into %s (load average %.2f)\n", mb, folder.c_str(), load[0]);
-  printf("%-6s %10s %13s %6s %11s\n", "round", "tick ms", "its cpu ms", "ticks", "to file ms");
-  for (int round = 1; round <= 5; round++) {
+  printf("%-6s %10s %13s %6s %11s %11s\n", "round", "tick ms", "its cpu ms", "ticks", "to file ms", "private MB");
+  printf("%-6s %10s %13s %6s %11s %11.1f\n", "-", "", "", "", "", PrivateMb());
+  for (int round = 1; round <= rounds; round++) {
     WjSeek(w, WjLength(w) / 2);
     WjInsertStr(w, "x");
     WjModified(w, OPT_SET);
@@ -123,7 +146,9 @@ int main(int argc, char **argv) {
       usleep(5000);
       HeadlessAdvanceClockMs(250);
     }
-    printf("%-6d %10.1f %13.1f %6d %11.1f\n", round, longest, longestCpu, ticks, NowMs() - start);
+    double toFile = NowMs() - start;
+    AutoRecoveryWait();  // what the pass let go of, freed on a thread of its own
+    printf("%-6d %10.1f %13.1f %6d %11.1f %11.1f\n", round, longest, longestCpu, ticks, toFile, PrivateMb());
   }
   std::error_code error;
   printf("file: %ju bytes\n", (uintmax_t)std::filesystem::file_size(AutoRecoveryPath(), error));

@@ -3,12 +3,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -763,16 +765,54 @@ void ForgetAdopted(std::vector<std::string> &paths) {
   paths.clear();
 }
 
-// What a pass writes: a run of byte strings, each the bytes [from, to) of
-// a shared string never changed once made (the texts' copies kept between
-// passes, below).  A pass the main thread waits for (the one before a save)
-// writes a big text that has no copy to build on straight from the text
-// instead (`text`, from `from` on): a copy would touch as much new memory
-// as the text is long, and would be dropped again once the save succeeds.
+// A recovery file written by a pass, held open for reading while the
+// texts' copies refer to it (also once a later file has been renamed over
+// it: the open file stays whole until it is closed).
+struct RecoveryFile {
+  int fd = -1;
+  explicit RecoveryFile(int f) : fd(f) {}
+  RecoveryFile(const RecoveryFile &) = delete;
+  RecoveryFile &operator=(const RecoveryFile &) = delete;
+  ~RecoveryFile() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// What a pass writes: a run of byte strings, each the bytes [from, to)
+// either of a shared string never changed once made (`bytes`: what the
+// texts' copies, below, read since the last pass) or of the last recovery
+// file written (`file`: what the copies held when it was written).  A pass
+// the main thread waits for (the one before a save) writes a big text that
+// has no copy to build on straight from the text instead (`text`, from
+// `from` on): a copy would touch as much new memory as the text is long,
+// and would be dropped again once the save succeeds.
 struct Piece {
   std::shared_ptr<const std::string> bytes;
   size_t from = 0, to = 0;
   Wenjian *text = nullptr;
+  std::shared_ptr<const RecoveryFile> file;
+};
+
+// Whether a piece holds bytes (a hole holds none, only its length).
+bool Filled(const Piece &p) { return p.bytes || p.file; }
+
+// Reads `n` bytes of a file at `at` into `out`.
+bool ReadFileAt(int fd, uint64_t at, char *out, size_t n) {
+  while (n) {
+    ssize_t got = pread(fd, out, n, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got, at += got, n -= got;
+  }
+  return true;
+}
+
+// Where a text's copy lands in the file a pass writes: its bytes from
+// `skip` on (a recovered text's header is not written) at `at`.
+struct Placed {
+  Wenjian *text = nullptr;
+  size_t skip = 0, length = 0;
+  uint64_t at = 0;
 };
 
 // A pass writes on a thread of its own, so that a big text costs the main
@@ -790,6 +830,12 @@ struct RecoveryWriter {
   std::vector<std::string> adopted;  // removed once the file is in place
   bool failWrites = false;
   bool failed = false;
+  bool lastFileUnreadable = false;  // a piece of the last file could not be read
+  // Once written: the texts' places in the file, its length, and the file
+  // opened for reading (the copies refer to it from then on).
+  std::vector<Placed> placed;
+  uint64_t length = 0;
+  std::shared_ptr<const RecoveryFile> written;
   // A program that ends before a tick has collected the write waits for it
   // (a thread left to run would end the program with std::terminate).
   ~RecoveryWriter() {
@@ -816,6 +862,22 @@ bool WriteFromText(Wenjian *text, size_t from, FILE *file) {
   return ok;
 }
 
+// Copies bytes [from, to) of the last file written into `out`.
+bool WriteFromFile(const RecoveryFile &last, size_t from, size_t to, FILE *out, bool &unreadable) {
+  constexpr size_t kChunk = 1u << 20;
+  std::vector<char> chunk(std::min(kChunk, to - from));
+  for (size_t at = from; at < to;) {
+    size_t n = std::min(kChunk, to - at);
+    if (!ReadFileAt(last.fd, at, chunk.data(), n)) {
+      unreadable = true;
+      return false;
+    }
+    if (fwrite(chunk.data(), 1, n, out) != n) return false;
+    at += n;
+  }
+  return true;
+}
+
 void WriteRecovery(RecoveryWriter *w) {
   if (w->failWrites) w->failed = true;
   for (const Piece &p : w->pieces) {
@@ -824,12 +886,27 @@ void WriteRecovery(RecoveryWriter *w) {
       w->failed = !WriteFromText(p.text, p.from, w->file);
       continue;
     }
+    if (p.file) {
+      w->failed = !WriteFromFile(*p.file, p.from, p.to, w->file, w->lastFileUnreadable);
+      continue;
+    }
     size_t n = p.to - p.from;
     if (fwrite(p.bytes->data() + p.from, 1, n, w->file) != n) w->failed = true;
   }
   // Unsaved texts are nobody else's to read: the file is 0600.
   if (KVCloseTempFile(w->file, w->path.c_str(), 0600) != KV_OK) w->failed = true;
   w->file = nullptr;
+  // Opened again before it takes the name, so that what is read is this
+  // file whatever comes to the name later; one not of the length written
+  // is not read (the copies then keep their bytes).
+  if (!w->failed) {
+    int fd = open(w->tempPath, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == w->length)
+      w->written = std::make_shared<const RecoveryFile>(fd);
+    else if (fd >= 0)
+      close(fd);
+  }
   if (!w->failed && rename(w->tempPath, w->path.c_str()) != 0) w->failed = true;
   // The new name reaches the disk with the folder.
   if (!w->failed) KVSyncFolderOf(w->path.c_str());
@@ -839,6 +916,37 @@ void WriteRecovery(RecoveryWriter *w) {
 void PassFailed() {
   recoveryPending = true;
   retryDeadline = TimeDeadline(VV_RECOVERY_RETRY_MS);
+}
+
+void CopiesToFile(const RecoveryWriter &w, std::vector<Piece> &dropped);
+void ForgetCopies();
+
+// What a pass's file in place lets go of (the bytes read for it, and the
+// last file, whose name it took) goes on a thread of its own: freeing a
+// big text's bytes, giving the memory back and closing the last file (the
+// system then drops a file as long as the text) take the main thread
+// tens of milliseconds at 100 MB.
+struct Letting {
+  std::thread thread;
+  std::atomic<bool> done{false};
+  std::vector<Piece> dropped;
+  bool trim = false;
+  ~Letting() {
+    if (thread.joinable()) thread.join();
+  }
+};
+std::unique_ptr<Letting> letting;
+
+void LetGo(Letting *l) {
+  l->dropped.clear();
+  if (l->trim) malloc_trim(0);
+  l->done = true;
+}
+
+// Takes the thread letting go once it is done (or at once with `wait`).
+void CollectLetting(bool wait) {
+  if (!letting || (!wait && !letting->done)) return;
+  letting.reset();
 }
 
 // Takes the result of the write under way: false while it is still
@@ -856,8 +964,21 @@ bool CollectWrite(bool wait) {
     WIN_WARN("Write failed for auto-recovery");
     PassFailed();
     adopted.insert(adopted.end(), w->adopted.begin(), w->adopted.end());
+    // Copies that refer to a file that cannot be read are read afresh.
+    if (w->lastFileUnreadable) ForgetCopies();
   } else {
     ForgetAdopted(w->adopted);
+    CollectLetting(true);
+    letting = std::make_unique<Letting>();
+    letting->dropped = std::move(w->pieces);
+    CopiesToFile(*w, letting->dropped);
+    // The bytes let go are mostly in big blocks freed in the middle of a
+    // thread's heap: handed back to the system, not kept for later.
+    size_t let = 0;
+    for (const Piece &p : letting->dropped)
+      if (p.bytes) let += p.to - p.from;
+    letting->trim = let >= (1u << 20);
+    letting->thread = std::thread(LetGo, letting.get());
   }
   return true;
 }
@@ -874,12 +995,14 @@ std::shared_ptr<const std::string> Small(const char *format, ...) {
 
 Piece Whole(std::shared_ptr<const std::string> bytes) {
   size_t n = bytes->size();
-  return {std::move(bytes), 0, n};
+  return {std::move(bytes), 0, n, nullptr, nullptr};
 }
 
 // Each text's copy, kept between passes: a run of pieces of the text, each
-// either bytes read from it (a Piece, shared with the writer) or a hole not
-// yet read (no bytes, its length in `to`), with the mark of the text's
+// either bytes read from it (a Piece, shared with the writer), bytes of the
+// last file written that hold that part of the text (once that file is in
+// place, the whole copy is such a piece) or a hole not yet read (no bytes,
+// its length in `to`), with the mark of the text's
 // changes it follows.  A change cuts a hole where it falls, between the
 // bytes before the first change and after the last, which stay; the holes
 // are read a step at a time, so that neither a big text's first copy nor
@@ -894,6 +1017,53 @@ struct TextCopy {
 };
 std::unordered_map<Wenjian *, TextCopy> copies;
 bool passUnderWay = false;  // texts still being copied, over later ticks
+
+// Bytes [from, from + n) of a copy's parts, holes read as nothing.
+std::string ReadParts(const std::vector<Piece> &parts, size_t from, size_t n) {
+  std::string out;
+  size_t at = 0;
+  for (const Piece &p : parts) {
+    size_t len = p.to - p.from, start = std::max(from, at), end = std::min(from + n, at + len);
+    if (start < end) {
+      if (p.bytes) {
+        out.append(*p.bytes, p.from + (start - at), end - start);
+      } else if (p.file) {
+        size_t old = out.size();
+        out.resize(old + (end - start));
+        if (!ReadFileAt(p.file->fd, p.from + (start - at), out.data() + old, end - start)) out.resize(old);
+      }
+    }
+    at += len;
+    if (at >= from + n) break;
+  }
+  return out;
+}
+
+void ForgetCopies() { copies.clear(); }
+
+// Once a pass's file is in place, each text it holds is that file's bytes
+// there: the copy refers to them and lets go of the bytes it read (the
+// first bytes of a recovered text, which the file holds without its
+// header, stay).  So no text is held twice in memory between passes, and
+// the next pass copies the unchanged parts from this file.
+void CopiesToFile(const RecoveryWriter &w, std::vector<Piece> &dropped) {
+  if (!w.written) return;
+  for (const Placed &placed : w.placed) {
+    auto found = copies.find(placed.text);
+    if (found == copies.end()) continue;
+    TextCopy &c = found->second;
+    if (c.length != placed.length) continue;
+    std::vector<Piece> parts;
+    if (placed.skip) {
+      std::string head = ReadParts(c.parts, 0, placed.skip);
+      if (head.size() != placed.skip) continue;
+      parts.push_back({std::make_shared<const std::string>(std::move(head)), 0, placed.skip, nullptr, nullptr});
+    }
+    if (c.length > placed.skip) parts.push_back({nullptr, placed.at, placed.at + (c.length - placed.skip), nullptr, w.written});
+    for (Piece &p : c.parts) dropped.push_back(std::move(p));
+    c.parts = std::move(parts);
+  }
+}
 
 // A step reads at most this much of a hole, a small part of a slice's
 // margin.
@@ -947,7 +1117,7 @@ void MakeMemoryFor(size_t bytes) {
 // straight from itself.
 constexpr size_t kWriteUncopiedFrom = 1u << 20;
 
-Piece Hole(size_t length) { return {nullptr, 0, length}; }
+Piece Hole(size_t length) { return {nullptr, 0, length, nullptr, nullptr}; }
 size_t PartLength(const Piece &p) { return p.to - p.from; }
 
 // The parts of `parts` covering bytes [from, to) of the copy.
@@ -956,9 +1126,9 @@ void AppendRange(std::vector<Piece> &out, const std::vector<Piece> &parts, size_
   for (const Piece &p : parts) {
     size_t n = PartLength(p), start = std::max(from, at), end = std::min(to, at + n);
     if (start < end) {
-      if (p.bytes)
-        out.push_back({p.bytes, p.from + (start - at), p.from + (end - at)});
-      else if (!out.empty() && !out.back().bytes)
+      if (Filled(p))
+        out.push_back({p.bytes, p.from + (start - at), p.from + (end - at), nullptr, p.file});
+      else if (!out.empty() && !Filled(out.back()))
         out.back().to += end - start;
       else
         out.push_back(Hole(end - start));
@@ -1003,7 +1173,7 @@ enum class Step { kRead, kNoHole, kNoMemory, kFailed };
 // ahead (made here unless `timed`).
 Step ReadStep(TextCopy &c, Twxt *t, bool timed) {
   size_t at = 0, i = 0;
-  while (i < c.parts.size() && c.parts[i].bytes) at += PartLength(c.parts[i++]);
+  while (i < c.parts.size() && Filled(c.parts[i])) at += PartLength(c.parts[i++]);
   if (i == c.parts.size()) return Step::kNoHole;
   size_t n = std::min(PartLength(c.parts[i]), kStep);
   std::shared_ptr<std::string> bytes;
@@ -1019,11 +1189,11 @@ Step ReadStep(TextCopy &c, Twxt *t, bool timed) {
       TwxtCopyOut(t, bytes->data(), static_cast<uint32_t>(n), bytes->size()) != n)
     return Step::kFailed;
   bytes->resize(n);
-  // A small read goes in with the smaller of its neighbours' bytes (the
-  // one before is bytes: this is the first hole).
+  // A small read goes in with the smaller of its neighbours' bytes in
+  // memory (the one before is filled: this is the first hole).
   size_t first = i, last = i;
   if (n < kJoinBelow) {
-    size_t left = i > 0 ? PartLength(c.parts[i - 1]) : SIZE_MAX;
+    size_t left = i > 0 && c.parts[i - 1].bytes ? PartLength(c.parts[i - 1]) : SIZE_MAX;
     bool rightBytes = n == PartLength(c.parts[i]) && i + 1 < c.parts.size() && c.parts[i + 1].bytes;
     size_t right = rightBytes ? PartLength(c.parts[i + 1]) : SIZE_MAX;
     if (left <= right && left <= kJoinUpTo - n)
@@ -1088,8 +1258,8 @@ size_t RecoveryHeaderLength(const char *text, size_t n) {
 // recovered again and again keeps one header.  `body` is the whole text,
 // `length` bytes, `head` its first bytes; a newline follows where it ends
 // without one.
-void AddPieces(std::vector<Piece> &pieces, Wenjian *w, const std::string &head, std::vector<Piece> body,
-               size_t length, bool endsInNewline, unsigned long &total) {
+size_t AddPieces(std::vector<Piece> &pieces, Wenjian *w, const std::string &head, std::vector<Piece> body,
+                 size_t length, bool endsInNewline, unsigned long &total) {
   size_t skip = RecoveryHeaderLength(head.data(), std::min<size_t>(head.size(), KV_PATH_MAX + 64));
   if (!skip) pieces.push_back(Whole(Small("<hr />\n<center>%s</center>\n<hr />\n", WjTitle(w))));
   total += length;
@@ -1100,18 +1270,27 @@ void AddPieces(std::vector<Piece> &pieces, Wenjian *w, const std::string &head, 
     AppendRange(pieces, body, skip, length);
   }
   if (length > skip && !endsInNewline) pieces.push_back(Whole(Small("\n")));
+  return skip;
 }
 
-// A text from its whole copy.
-void AddText(std::vector<Piece> &pieces, Wenjian *w, unsigned long &total) {
+// The length of a piece as written.
+uint64_t WrittenLength(const Piece &p) {
+  if (!p.text) return p.to - p.from;
+  uint32_t length = TwxtLength(WjTwxt(p.text));
+  return length > p.from ? length - p.from : 0;
+}
+
+// A text from its whole copy; where it lands in the file goes to `placed`.
+void AddText(std::vector<Piece> &pieces, Wenjian *w, unsigned long &total, std::vector<Placed> &placed) {
   const TextCopy &c = copies[w];
-  std::string head;
-  for (const Piece &p : c.parts) {
-    if (head.size() >= KV_PATH_MAX + 64) break;
-    head.append(*p.bytes, p.from, std::min(PartLength(p), KV_PATH_MAX + 64 - head.size()));
-  }
-  bool newline = !c.parts.empty() && (*c.parts.back().bytes)[c.parts.back().to - 1] == '\n';
-  AddPieces(pieces, w, head, c.parts, c.length, newline, total);
+  std::string head = ReadParts(c.parts, 0, std::min<size_t>(c.length, KV_PATH_MAX + 64));
+  bool newline = c.length && ReadParts(c.parts, c.length - 1, 1) == "\n";
+  uint64_t at = 0;
+  for (const Piece &p : pieces) at += WrittenLength(p);
+  size_t first = pieces.size();
+  size_t skip = AddPieces(pieces, w, head, c.parts, c.length, newline, total);
+  if (!skip) at += WrittenLength(pieces[first]);  // the title
+  placed.push_back({w, skip, c.length, at});
 }
 
 // A text written straight from itself: no copy is kept, and the next pass
@@ -1126,7 +1305,7 @@ void AddTextUncopied(std::vector<Piece> &pieces, Wenjian *w, unsigned long &tota
   head.resize(got);
   if (length && TwxtSeek(t, length - 1) == KV_OK && TwxtCopyOut(t, last, 1, sizeof last) != 1) last[0] = 0;
   TwxtSeek(t, cursor);
-  AddPieces(pieces, w, head, {{nullptr, 0, 0, w}}, length, last[0] == '\n', total);
+  AddPieces(pieces, w, head, {{nullptr, 0, 0, w, nullptr}}, length, last[0] == '\n', total);
 }
 
 // The bytes of a text the copy has yet to read.
@@ -1136,7 +1315,7 @@ size_t LeftToRead(Wenjian *w) {
   FollowChanges(c->second, WjTwxt(w));
   size_t left = 0;
   for (const Piece &p : c->second.parts)
-    if (!p.bytes) left += PartLength(p);
+    if (!Filled(p)) left += PartLength(p);
   return left;
 }
 
@@ -1174,7 +1353,7 @@ void StepPass(TimeSliceClock::time_point until, bool timed) {
     size_t left = 0;
     for (auto &[text, c] : copies)
       for (const Piece &p : c.parts)
-        if (!p.bytes) left += PartLength(p);
+        if (!Filled(p)) left += PartLength(p);
     MakeMemoryFor(left);
     return;
   }
@@ -1205,7 +1384,7 @@ void StepPass(TimeSliceClock::time_point until, bool timed) {
       fromTexts = true;
     } else {
       copies[v->wenjian].kept = true;
-      AddText(w->pieces, v->wenjian, total);
+      AddText(w->pieces, v->wenjian, total, w->placed);
     }
   }
   // Copies of texts no longer saved (closed, saved) go.
@@ -1216,6 +1395,7 @@ void StepPass(TimeSliceClock::time_point until, bool timed) {
   }
   double seconds = static_cast<double>(clock() - started) / CLOCKS_PER_SEC;
   w->pieces.push_back(Whole(Small("Duration: %.1f seconds. %lu bytes\n", seconds, total)));
+  for (const Piece &p : w->pieces) w->length += WrittenLength(p);
   AutoRecoveryMakeFolder();
   w->file = KVOpenTempFile(path, w->tempPath);
   if (!w->file) {
@@ -1259,6 +1439,7 @@ void AutoRecoverySave(double budgetMs) {
   if (recoverySaving) return;
   recoverySaving = 1;
   const auto until = TimeSliceEnd(budgetMs);
+  CollectLetting(false);
   // One write at a time: while one runs, the next waits for a later tick.
   if (CollectWrite(false)) {
     NoteChanges();
@@ -1272,8 +1453,9 @@ void AutoRecoverySave(double budgetMs) {
 }
 
 void AutoRecoveryLetGo() {
-  if (recoverySaving || (copies.empty() && spare.empty() && !making && !writer)) return;
+  if (recoverySaving || (copies.empty() && spare.empty() && !making && !writer && !letting)) return;
   recoverySaving = 1;
+  CollectLetting(false);
   // A write under way and memory being made are taken once done; nothing
   // waits for them here.
   if (CollectWrite(false)) {
@@ -1298,6 +1480,14 @@ size_t AutoRecoveryHeldForTest() {
   size_t held = 0;
   for (auto &[text, c] : copies)
     for (const Piece &p : c.parts)
+      if (p.file) held += PartLength(p);
+  return held + AutoRecoveryInMemoryForTest();
+}
+
+size_t AutoRecoveryInMemoryForTest() {
+  size_t held = 0;
+  for (auto &[text, c] : copies)
+    for (const Piece &p : c.parts)
       if (p.bytes) held += p.bytes->size();
   for (auto &bytes : spare) held += bytes->size();
   return held;
@@ -1308,6 +1498,7 @@ void AutoRecoveryWait() {
   recoverySaving = 1;
   CollectWrite(true);
   CollectMemory(true);
+  CollectLetting(true);
   recoverySaving = 0;
 }
 

@@ -241,5 +241,8 @@ void AutoRecoveryResetForTest();
 // For tests: every write of the next pass fails once the temporary file is
 // made (as on a full disk).
 void AutoRecoveryFailWritesForTest();
-// For tests: the bytes held by the texts' copies and the memory made for them.
+// For tests: the bytes held by the texts' copies (in memory or in the last
+// file written) and the memory made for them.
 size_t AutoRecoveryHeldForTest();
+// For tests: of those, the bytes held in memory.
+size_t AutoRecoveryInMemoryForTest();

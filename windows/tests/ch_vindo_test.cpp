@@ -1016,6 +1016,80 @@ TEST_F(RecoveryTest, ABigTextIsCopiedOverManyTicksAndItsChangesAtOnce) {
   TimeSetSliceClockForTest(nullptr);
 }
 
+// Between passes the texts are not held twice: once a pass's file is in
+// place, a copy holds no bytes of its text in memory (but the header of a
+// recovered text, which the file holds without it) and the next pass takes
+// the unchanged parts from that file.  Each file is the texts as they
+// stand, after changes at the start, middle and end of either text pass
+// after pass, and after the last file was damaged on the disk.
+TEST_F(RecoveryTest, BetweenPassesTheCopiesHoldNoBytesAndEveryFileIsTheTexts) {
+  std::string big;
+  for (int i = 0; big.size() < (2u << 20); i++) big += "\xE4\xBD\xA0\xE5\xA5\xBD line " + std::to_string(i) + "\n";
+  const std::string header = "Kivaro text auto-saved on 2024-01-31T12:00:00Z\nSaved as: /old/file\n";
+  const std::string recovered = header + "<hr />\n<center>Old</center>\n<hr />\nold text\n";
+  QiangNew();
+  Wenjian *w = VVWenjian(Open(0, "Big"));
+  Wenjian *old = VVWenjian(Open(0, "Recovered"));
+  ASSERT_EQ(WjInsert(w, big.data(), static_cast<uint32_t>(big.size())), KV_OK);
+  ASSERT_EQ(WjInsert(old, recovered.data(), static_cast<uint32_t>(recovered.size())), KV_OK);
+  auto expected = [&] {
+    std::string body = "<hr />\n<center>Big</center>\n<hr />\n" + WjContents(w);
+    if (body.back() != '\n') body += "\n";
+    std::string rest = WjContents(old);
+    if (rest.compare(0, header.size(), header) == 0)
+      rest.erase(0, header.size());
+    else
+      rest = "<hr />\n<center>Recovered</center>\n<hr />\n" + rest;
+    return rest.empty() || rest.back() == '\n' ? body + rest : body + rest + "\n";
+  };
+  auto headerHeld = [&] { return WjContents(old).compare(0, header.size(), header) == 0 ? header.size() : 0; };
+  auto pass = [&](const char *what) {
+    SCOPED_TRACE(what);
+    WjModified(w, OPT_SET);
+    WjModified(old, OPT_SET);
+    PassAfterPause();
+    ASSERT_TRUE(AutoRecoveryUpToDate());
+    EXPECT_TRUE(Body() == expected()) << Body().size() << " bytes written, " << expected().size() << " expected";
+    EXPECT_EQ(AutoRecoveryInMemoryForTest(), headerHeld());
+    EXPECT_EQ(AutoRecoveryHeldForTest(), WjLength(w) + WjLength(old));
+  };
+  auto insert = [](Wenjian *t, uint32_t at, const char *bytes) {
+    WjSeek(t, at);
+    WjInsertStr(t, bytes);
+  };
+  pass("first pass");
+  insert(w, 0, "at the start ");
+  pass("typed at the start");
+  insert(w, WjLength(w) / 2, "\xE4\xB8\xAD");
+  pass("typed in the middle");
+  insert(w, WjLength(w), "no newline at the end");
+  pass("typed at the end");
+  WjSeek(w, WjLength(w) / 3);
+  WjDelete(w, 100000);
+  insert(old, static_cast<uint32_t>(header.size()), "before the old title ");
+  pass("a deletion in one text, typing in the other");
+  insert(w, 5, "a");
+  insert(w, WjLength(w) - 5, "b");
+  insert(old, WjLength(old), "after the old text");
+  pass("both ends of one text and the end of the other");
+  WjSeek(old, 0);
+  WjDelete(old, 1);
+  pass("the recovered text's header broken");
+  // The last file cut short under the copies: the pass that finds it so
+  // fails and keeps it, and the next reads the texts afresh.
+  ShowReports();
+  ASSERT_EQ(truncate(path_.c_str(), 100), 0);
+  insert(w, WjLength(w) / 2, "after the damage");
+  WjModified(w, OPT_SET);
+  HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
+  AutoRecoverySave();
+  AutoRecoveryWait();
+  EXPECT_TRUE(Reported("Write failed for auto-recovery"));
+  EXPECT_EQ(std::filesystem::file_size(path_), 100u);
+  HeadlessAdvanceClockMs(VV_RECOVERY_RETRY_MS);
+  pass("the pass after the damage");
+}
+
 // A pass over a big text and a small one, with the texts changed between
 // its slices in every way: no slice takes longer than its budget, and none
 // copies more than a megabyte; until the pass is written the file is the
