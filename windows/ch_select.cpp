@@ -13,6 +13,7 @@
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_click.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"
 #include "windows/ch_la.h"
@@ -312,8 +313,13 @@ void GrabTrack(KivaroEvent *event, void *) {
       if (cp > 0 && n > 0 && UniIsHanzi((uint32_t)cp)) text.assign(value, (size_t)n);
     }
   }
-  if (!text.empty() && g.source && VVExists(g.source))
+  if (text.empty()) return;
+  // Typed into the window grab mode began in; while an edit-field dialog
+  // is up there is none, and the tick feeds the text to the dialog's field.
+  if (g.source && VVExists(g.source))
     KEQueueUtf8(text.data(), text.size(), g.source);
+  else if (!g.source && DialogEditing())
+    KEQueueUtf8(text.data(), text.size(), nullptr);
 }
 
 }  // namespace

@@ -178,6 +178,14 @@ void GtkCoreRemoveMarkedText(OsWin osWin, long kind) {
   else if (Wenjian *document = TargetDocument(osWin, kind)) EdRemoveMarkedText(document);
 }
 
+bool GtkCoreTakesTyping(OsWin osWin, long kind) {
+  int mode = DialogMode();
+  if (kind == OSWIN_KIND_DIALOG) return mode == DIALOG_MODE_EDIT && osWin == DialogOsWin();
+  // An edit-field dialog takes the keys of every window.
+  if (kind == OSWIN_KIND_DOCUMENT) return mode == DIALOG_MODE_NONE || mode == DIALOG_MODE_EDIT;
+  return false;
+}
+
 // Where the caret of the window's current sub-window stands, as the caret
 // is drawn, or the caret of the dialog's edit field: false when the window
 // shows none (another window is current, a selection, the caret off screen).

@@ -57,9 +57,18 @@ int GtkShellRunPanel(GtkWidget *panel) {
     g_source_set_callback(answer, AnswerPanel, panel, nullptr);
     g_source_attach(answer, nullptr);
   }
+  // Typing in a file panel first brings up its location field; while that
+  // field slides in it is not yet realized, and keys typed on at once go
+  // to it all the same (GTK reports each one as a critical).  Without the
+  // animation the field is there with the first key.
+  GtkSettings *settings = gtk_widget_get_settings(panel);
+  gboolean animations = FALSE;
+  g_object_get(settings, "gtk-enable-animations", &animations, nullptr);
+  if (animations) g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
   ShellQuestionEnter();
   int response = gtk_dialog_run(GTK_DIALOG(panel));
   ShellQuestionLeave();
+  if (animations) g_object_set(settings, "gtk-enable-animations", TRUE, nullptr);
   GtkShellFollowKeyboard();
   if (answer) {
     g_source_destroy(answer);

@@ -181,6 +181,11 @@ void GtkCoreRemoveMarkedText(OsWin osWin, long kind);
 // The caret's rectangle in the window (view points), a document's or a
 // dialog's edit field's; false without one.
 bool GtkCoreCaretRect(OsWin osWin, long kind, GdkRectangle *rect);
+// Whether what is typed in the window now is text (and the input method's
+// to compose): a document window's unless a question or a progress box is
+// up, a dialog's while it shows edit fields.  A question's keys are its
+// answers, and the Stroking Box's and the brush tool's are commands.
+bool GtkCoreTakesTyping(OsWin osWin, long kind);
 // The window's close button: true when the window may go.
 bool GtkCoreShouldClose(OsWin osWin, long kind);
 void GtkCoreMoved(OsWin osWin, long kind);

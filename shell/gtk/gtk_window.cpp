@@ -45,6 +45,7 @@ struct Win {
   GtkWidget *area = nullptr;
   GtkWidget *bar = nullptr;  // document windows' menu bar, above the content
   GtkIMContext *im = nullptr;
+  bool imFocused = false;        // the input context was told it has the keyboard
   bool composing = false;        // the input method composes (since its last commit)
   GdkRectangle imLocation = {};  // the caret as last given to the input method
   cairo_surface_t *backing = nullptr;  // the picture, kept while drawing is blocked
@@ -158,6 +159,8 @@ KivaroEvent MakeEvent(Win *w, int kind, double x, double y, guint state) {
   return e;
 }
 
+void FollowTypingAll();
+
 // A key code (or an input-method character) to the core's key route.
 void DealWithKey(Win *w, uint32_t code, int shift, int command) {
   KivaroEvent e;
@@ -169,6 +172,7 @@ void DealWithKey(Win *w, uint32_t code, int shift, int command) {
   KESetKey(&e, code);
   Notify(&e, w->kind);
   GtkCoreKey(w->osWin, w->kind, &e);
+  FollowTypingAll();
 }
 
 // ---- the backing surface and drawing ----------------------------------------------------------
@@ -287,11 +291,15 @@ bool FallbackUnicodeKey(Win *w, GdkEventKey *event, guint base) {
   return id && strcmp(id, "gtk-im-context-simple") == 0;
 }
 
-// The input method has each key first, as in any GTK text field: its own
-// hotkeys (Control+Space and the like, Control included) and its
-// composing.  True when it took the key; what it declines is the program's.
+// The input method has each key first where typing goes into a text or a
+// field, as in any GTK text field: its own hotkeys (Control+Space and the
+// like, Control included) and its composing.  True when it took the key;
+// what it declines is the program's.  Elsewhere (a question, the Stroking
+// Box) keys are answers and commands: `s` saves, never starts a pinyin
+// syllable.
 bool InputMethodTakes(Win *w, GdkEventKey *event, guint base) {
   if (!w->im || S().numericEntry || FallbackUnicodeKey(w, event, base)) return false;
+  if (!GtkCoreTakesTyping(w->osWin, w->kind)) return false;
   return gtk_im_context_filter_keypress(w->im, event);
 }
 
@@ -344,12 +352,35 @@ void EndComposing(Win *w) {
   GtkCoreRemoveMarkedText(w->osWin, w->kind);
 }
 
+// The input context is told it has the keyboard only while the window has
+// it and takes typing: a context with the keyboard may take keys before the
+// window sees them (IBus's key snooper does), and a question's keys are its
+// answers.
+void FollowTyping(Win *w, bool focused) {
+  if (!w->im) return;
+  bool wanted = focused && GtkCoreTakesTyping(w->osWin, w->kind);
+  if (!wanted) EndComposing(w);
+  if (wanted == w->imFocused) return;
+  w->imFocused = wanted;
+  if (wanted) {
+    gtk_im_context_focus_in(w->im);
+    UpdateCursorLocation(w);
+  } else {
+    gtk_im_context_focus_out(w->im);
+  }
+}
+
+// After what may have put a question up or taken it down.
+void FollowTypingAll() {
+  for (auto &[osWin, w] : S().windows) FollowTyping(w, gtk_widget_has_focus(w->area));
+}
+
 gboolean OnFocusIn(GtkWidget *, GdkEventFocus *, gpointer data) {
   Win *w = static_cast<Win *>(data);
   // Control may have been pressed or let go while another program's window
   // had the keyboard: the Command key is taken as the keyboard holds it now.
   GtkShellFollowKeyboard();
-  if (w->im) gtk_im_context_focus_in(w->im);
+  FollowTyping(w, true);
   UpdateCursorLocation(w);
   return FALSE;
 }
@@ -357,7 +388,7 @@ gboolean OnFocusIn(GtkWidget *, GdkEventFocus *, gpointer data) {
 gboolean OnFocusOut(GtkWidget *, GdkEventFocus *, gpointer data) {
   Win *w = static_cast<Win *>(data);
   EndComposing(w);
-  if (w->im) gtk_im_context_focus_out(w->im);
+  FollowTyping(w, false);
   return FALSE;
 }
 
@@ -403,7 +434,7 @@ gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data) {
 gboolean OnKeyRelease(GtkWidget *, GdkEventKey *event, gpointer data) {
   Win *w = static_cast<Win *>(data);
   FollowCommandKey(StateAfter(event));
-  if (w->im) gtk_im_context_filter_keypress(w->im, event);
+  if (w->im && GtkCoreTakesTyping(w->osWin, w->kind)) gtk_im_context_filter_keypress(w->im, event);
   // A modifier changing makes the tick look at the pointer shape again.
   if (event->is_modifier) CursorNeedsUpdate(OPT_SET);
   return TRUE;
@@ -451,6 +482,7 @@ gboolean OnButtonPress(GtkWidget *area, GdkEventButton *event, gpointer data) {
     KESetClicks(&e, ClickCount(w, event));
     Notify(&e, w->kind);
     GtkCoreMouseDown(w->osWin, w->kind, &e);
+    FollowTypingAll();
   } else if (event->button == GDK_BUTTON_SECONDARY && w->kind == OSWIN_KIND_DOCUMENT) {
     KivaroEvent e = MakeEvent(w, KV_EV_RIGHT_MOUSE_DOWN, event->x, event->y, event->state);
     Notify(&e, w->kind);
@@ -505,6 +537,7 @@ gboolean OnButtonRelease(GtkWidget *, GdkEventButton *event, gpointer data) {
   const long kind = w->kind;
   MouseTrackerDispatch(&e);
   GtkCoreMouseUp(osWin, kind, &e);
+  FollowTypingAll();
   CaretMayHaveMoved(osWin);
   return TRUE;
 }
@@ -573,7 +606,8 @@ void ConnectInputContext(Win *w) {
   g_signal_connect(w->im, "commit", G_CALLBACK(OnCommit), w);
   g_signal_connect(w->im, "preedit-changed", G_CALLBACK(OnPreeditChanged), w);
   if (GdkWindow *gw = gtk_widget_get_window(w->area)) gtk_im_context_set_client_window(w->im, gw);
-  if (gtk_widget_has_focus(w->area)) gtk_im_context_focus_in(w->im);
+  w->imFocused = false;
+  FollowTyping(w, gtk_widget_has_focus(w->area));
   UpdateCursorLocation(w);
 }
 
@@ -759,6 +793,8 @@ void OsWinClose(OsWin osWin) {
   if (w->owedSource) g_source_remove(w->owedSource);
   if (S().dragWin == w) S().dragWin = nullptr;
   delete w;
+  // A question gone: the window with the keyboard takes typing again.
+  FollowTypingAll();
   // A window closed by a key (Control+W) may take the release of Control
   // with it: events still queued for it are dropped, and the keyboard goes
   // to no window of the program's.  The Command key is taken as the
@@ -769,6 +805,9 @@ void OsWinClose(OsWin osWin) {
 void OsWinShow(OsWin osWin) {
   Win *w = Find(osWin);
   if (!w) return;
+  // A question or a progress box takes no typing anywhere: what was being
+  // composed is given up before it shows, in every window.
+  if (w->kind == OSWIN_KIND_DIALOG) FollowTypingAll();
   // Hidden windows may have been moved by the core since: place them first.
   MoveTo(w, w->x, w->y);
   gtk_widget_show(w->window);

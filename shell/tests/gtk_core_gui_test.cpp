@@ -6,6 +6,10 @@
 // home, configuration and runtime folders.
 #include <gtest/gtest.h>
 #include <unistd.h>
+// After gtest: Xlib defines None.
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 #include <algorithm>
 #include <array>
@@ -1304,3 +1308,83 @@ TEST_F(CoreWindowTest, TheSaveQuestionHoldsTheInputAndKeepsTheTickOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Types the text through the X server as fast as it takes keys, Shift held
+// for what the keyboard's first level does not give.
+void TypeFast(const std::string &text) {
+  Display *x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  KeyCode shift = XKeysymToKeycode(x, XK_Shift_L);
+  for (char c : text) {
+    KeySym sym = c == '\n' ? XK_Return : gdk_unicode_to_keyval(static_cast<guint32>(static_cast<unsigned char>(c)));
+    KeyCode code = XKeysymToKeycode(x, sym);
+    bool shifted = XkbKeycodeToKeysym(x, code, 0, 0) != sym;
+    if (shifted) XTestFakeKeyEvent(x, shift, True, CurrentTime);
+    XTestFakeKeyEvent(x, code, True, CurrentTime);
+    XTestFakeKeyEvent(x, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(x, shift, False, CurrentTime);
+  }
+  XFlush(x);
+}
+
+struct TypedOpen {
+  std::string path;
+  GtkWidget *panel = nullptr;  // until it is destroyed
+  bool typed = false;
+  int tries = 0;
+};
+
+// A panel still up 20 seconds after it came is cancelled: the case fails
+// instead of hanging.
+gboolean CancelPanelLeftUp(gpointer data) {
+  TypedOpen *t = static_cast<TypedOpen *>(data);
+  if (t->panel) gtk_dialog_response(GTK_DIALOG(t->panel), GTK_RESPONSE_CANCEL);
+  return G_SOURCE_REMOVE;
+}
+
+// Once the Open panel is on the screen with the pointer (so the keyboard)
+// in it, the path is typed as a user in a hurry types it, and Return.
+gboolean TypeIntoPanel(gpointer data) {
+  TypedOpen *t = static_cast<TypedOpen *>(data);
+  if (!t->panel || !gtk_widget_get_mapped(t->panel)) return ++t->tries < 400 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(t->panel), &x, &y);
+  Display *display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XTestFakeMotionEvent(display, -1, x + 40, y + 40, CurrentTime);
+  TypeFast(t->path + "\n");
+  t->typed = true;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+// The Open panel answered from the keyboard, the whole path typed at once
+// (its first "/" opens the panel's location field), four times over: each
+// file opens, and GTK reports nothing on the way (the fixture fails the
+// case on a critical or a warning).
+TEST_F(CoreWindowTest, TheOpenPanelTakesAPathTypedAtOnce) {
+  NewText();
+  for (int i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    const std::string name = "typed" + std::to_string(i) + ".kivaro";
+    std::ofstream(dir_ + "/" + name) << "text " << i << "\n";
+    static TypedOpen t;
+    t = TypedOpen{};
+    t.path = dir_ + "/" + name;
+    GtkShellAnswerPanels(
+        [](GtkWidget *panel, void *data) {
+          static_cast<TypedOpen *>(data)->panel = panel;
+          g_signal_connect(panel, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer d) {
+            static_cast<TypedOpen *>(d)->panel = nullptr;
+          }), data);
+          g_timeout_add(50, TypeIntoPanel, data);
+          g_timeout_add_seconds(20, CancelPanelLeftUp, data);
+        },
+        &t);
+    Key(QiangOsWin(QiangCurrent()), GDK_KEY_o, GDK_CONTROL_MASK);
+    EXPECT_TRUE(PumpUntil([&] { return VVCurrent() && WjTitle(VVWenjian(VVCurrent())) == name; }, 20000))
+        << (t.typed ? "the typed path did not open" : "nothing was typed");
+    GtkShellAnswerPanels(nullptr, nullptr);
+  }
+}

@@ -4,11 +4,14 @@
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/ch_err.h"
 #include "core/ch_path.h"
@@ -144,9 +147,42 @@ void GtkAnswerFilePanel(GtkWidget *panel, void *data) {
   PressAcceptWhenReady(panel, "");
 }
 
+namespace {
+
+// What GTK and the libraries under it reported as a critical (a failed
+// check of what the program handed them: a widget used before it was
+// realized, an object of the wrong type) or a warning during the case.
+// GTK logs through the structured writer, so the writer is the one place
+// that sees every message.
+std::mutex loggedLock;
+std::vector<std::string> logged;
+std::vector<std::string> allowed;  // texts of warnings the case allows
+
+GLogWriterOutput RecordLog(GLogLevelFlags level, const GLogField *fields, gsize count, gpointer data) {
+  if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
+    std::string domain, message;
+    for (gsize i = 0; i < count; i++) {
+      const char *value = static_cast<const char *>(fields[i].value);
+      if (!value) continue;
+      if (!strcmp(fields[i].key, "GLIB_DOMAIN")) domain = value;
+      else if (!strcmp(fields[i].key, "MESSAGE")) message = value;
+    }
+    static const char *const kWatched[] = {"Gtk", "Gdk", "GLib", "GLib-GObject", "GLib-GIO", "Pango", "GdkPixbuf"};
+    for (const char *watched : kWatched)
+      if (domain == watched) {
+        std::lock_guard<std::mutex> hold(loggedLock);
+        logged.push_back(domain + ((level & G_LOG_LEVEL_CRITICAL) ? "-CRITICAL: " : "-WARNING: ") + message);
+      }
+  }
+  return g_log_writer_default(level, fields, count, data);
+}
+
+}  // namespace
+
 void GtkGuiTest::SetUp() {
   static bool started = false;
   if (!started) {
+    g_log_set_writer_func(RecordLog, nullptr, nullptr);
     // Keys become text through GTK's own input context, not a daemon's.
     setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
     setenv("GDK_BACKEND", "x11", 0);
@@ -154,6 +190,14 @@ void GtkGuiTest::SetUp() {
     started = true;
   }
   GtkShellObserveEvents(Observe, this);
+  std::lock_guard<std::mutex> hold(loggedLock);
+  logged.clear();
+  allowed.clear();
+}
+
+void GtkGuiTest::AllowReported(const std::string &text) {
+  std::lock_guard<std::mutex> hold(loggedLock);
+  allowed.push_back(text);
 }
 
 namespace {
@@ -199,6 +243,17 @@ void GtkGuiTest::TearDown() {
   GtkShellObserveEvents(nullptr, nullptr);
   for (OsWin w : windows) OsWinClose(w);
   Pump(20);
+  {
+    std::lock_guard<std::mutex> hold(loggedLock);
+    for (const std::string &m : logged) {
+      bool allow = m.find("-WARNING: ") != std::string::npos;
+      allow = allow && std::any_of(allowed.begin(), allowed.end(),
+                                   [&](const std::string &a) { return m.find(a) != std::string::npos; });
+      if (!allow) ADD_FAILURE() << "reported while the case ran: " << m;
+    }
+    logged.clear();
+    allowed.clear();
+  }
   if (answerSource) g_source_remove(answerSource);
   answerSource = 0;
   if (!freshHome.empty()) std::filesystem::remove_all(freshHome);

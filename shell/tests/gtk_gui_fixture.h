@@ -61,6 +61,12 @@ class GtkGuiTest : public ::testing::Test {
   static void PointerTo(int screenX, int screenY);
   static void PointerButton(int button, bool press);
 
+  // GTK's criticals and warnings (and those of the libraries under it) fail
+  // the case; a warning holding `text` is allowed for the rest of the case
+  // (what a case does to the whole process, such as a file size limit, may
+  // reach GTK's own files too).
+  static void AllowReported(const std::string &text);
+
   // The events the view made since the case began (or the last Clear).
   const std::vector<KivaroEvent> &Events() const { return events_; }
   std::vector<KivaroEvent> EventsOfKind(int kind) const;

@@ -12,11 +12,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/ch_opt.h"
+#include "documents/ch_open.h"
 #include "shell/common/ch_dispatch.h"
+#include "shell/common/shell_common.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
@@ -206,6 +210,12 @@ class ImeGuiTest : public GtkGuiTest {
     GtkSettle();
     int x = 0, y = 0;
     ScreenOrigin(w, &x, &y);
+    // From outside: a window that came and went under the pointer (a
+    // question) leaves it inside with no crossing to follow.
+    GdkRectangle screen = {};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
+    PointerTo(screen.width - 1, screen.height - 1);
+    GtkSettle();
     PointerTo(x + 5, y + 5);
     GtkSettle();
     ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(GtkShellArea(w)) != 0; }))
@@ -250,11 +260,65 @@ class ImeGuiTest : public GtkGuiTest {
     return PumpUntil([&] { return TextOf(t) == want && Marked(t) == 0; }, ms);
   }
 
+  // A question answered by a real key: once it is on the screen, the
+  // keyboard goes to it (as a window manager gives it to a window that
+  // comes up) and the key is typed.  A key that leaves the question
+  // standing for three seconds is no answer: it is then cancelled, so that
+  // the case goes on.
+  struct KeyAnswer {
+    guint key = 0;
+    GdkModifierType modifiers = GdkModifierType(0);
+    Twxt *text = nullptr;  // a text whose state is kept as the question shows
+    // Seen.
+    bool asked = false;
+    std::string line, textAtQuestion;
+    uint32_t markedAtQuestion = 0;
+    bool answered = false;
+    int tries = 0;
+  };
+  static gboolean AnswerByKey(gpointer data) {
+    KeyAnswer *a = static_cast<KeyAnswer *>(data);
+    GtkWidget *area = DialogIsUp() && DialogHasResult() == 0 ? GtkShellArea(DialogOsWin()) : nullptr;
+    if (!area || !gtk_widget_get_mapped(area) || ShellModalDepth() == 0)
+      return ++a->tries < 400 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    a->asked = true;
+    a->line = DialogLine1() ? DialogLine1() : "";
+    if (a->text) {
+      a->textAtQuestion = TextOf(a->text);
+      a->markedAtQuestion = Marked(a->text);
+    }
+    OsWin dialog = DialogOsWin();
+    int x = 0, y = 0;
+    ScreenOrigin(dialog, &x, &y);
+    PointerTo(x + 30, y + 30);
+    PumpUntil([&] { return gtk_widget_has_focus(area) != 0; }, 3000);
+    Key(dialog, a->key, a->modifiers);
+    a->answered = PumpUntil([] { return DialogHasResult() != 0; }, 3000);
+    if (!a->answered) DialogSendKey(27);
+    return G_SOURCE_REMOVE;
+  }
+  // Runs `ask` (which puts up the question, or sends what does: the key
+  // may reach the program after a round through the framework) with the
+  // key answering.
+  static void AnswerWith(KeyAnswer *answer, const std::function<void()> &ask) {
+    guint watch = g_timeout_add(50, AnswerByKey, answer);
+    ask();
+    PumpUntil([&] { return answer->asked || answer->tries >= 400; }, 5000);
+    if (!answer->asked && answer->tries < 400) g_source_remove(watch);
+  }
+
   std::string dir_;
   Framework framework_;
   OsWin welcome_ = OSWIN_NULL;
   bool pinyin_ = false;
 };
+
+std::string FileText(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 // The framework follows the keyboard from window to window: each window
 // ends with exactly the words committed in it, nothing of what was composed.
@@ -432,6 +496,113 @@ TEST_F(ImeGuiTest, UndoTakesBackTheLastCommittedPhrase) {
     EXPECT_TRUE(TextIs(t, "你好朋友")) << "redo: " << TextOf(t);
     if (c.dialog) RoverDone(KV_NOT_OK);
   }
+}
+
+// A question with buttons only takes its keys as typed while the framework
+// is in Chinese mode: at the save question Control+W asks, `s` saves (the
+// Save panel comes), `!` discards and one Escape cancels.  Typing in the
+// text composes again once the question is gone, and nothing of the
+// question is in it.
+TEST_F(ImeGuiTest, TheSaveQuestionTakesItsKeysAsTyped) {
+  struct Case {
+    const char *what;
+    guint key;
+    GdkModifierType modifiers;
+    bool closes, saves;
+  };
+  const Case cases[] = {
+      {"s saves", GDK_KEY_s, GdkModifierType(0), true, true},
+      {"! discards", GDK_KEY_exclam, GDK_SHIFT_MASK, true, false},
+      {"Escape cancels", GDK_KEY_Escape, GdkModifierType(0), false, false},
+  };
+  OptSeparateWindow(OPT_SET);
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    OsWin w = NewText();
+    Twxt *text = TextOfWindow(w);
+    Vindo *v = VVCurrent();
+    ASSERT_TRUE(Compose(w, "nihao", text)) << "nothing composed: " << TextOf(text);
+    CommitFirst(w);
+    ASSERT_TRUE(TextIs(text, "你好")) << TextOf(text);
+
+    PanelAnswer panel;
+    panel.folder = dir_;
+    panel.name = "note" + std::to_string(n++) + ".kivaro";
+    GtkShellAnswerPanels(GtkAnswerFilePanel, &panel);
+    KeyAnswer answer;
+    answer.key = c.key;
+    answer.modifiers = c.modifiers;
+    AnswerWith(&answer, [&] { Key(w, GDK_KEY_w, GDK_CONTROL_MASK); });
+    GtkShellAnswerPanels(nullptr, nullptr);
+    ASSERT_TRUE(answer.asked) << "no question";
+    EXPECT_EQ(answer.line, "Unsaved changes. Save now?");
+    EXPECT_TRUE(answer.answered) << "the key did not answer the question";
+    EXPECT_TRUE(PumpUntil([] { return !DialogIsUp(); }, 3000));
+    EXPECT_EQ(VVExists(v) == 0, c.closes);
+    const std::string saved = dir_ + "/" + panel.name;
+    EXPECT_EQ(FileText(saved).empty(), !c.saves);
+    if (VVExists(v)) {
+      Focus(w);
+      ASSERT_TRUE(Compose(w, "women", text)) << "nothing composed: " << TextOf(text);
+      CommitFirst(w);
+      EXPECT_TRUE(TextIs(text, "你好我们")) << TextOf(text);
+      WjModified(VVWenjian(v), OPT_CLEAR);
+      CloseSubWindow(v);
+    }
+  }
+  OptSeparateWindow(OPT_CLEAR);
+}
+
+// Other questions alike: `y` and `n` answer Yes and No, and Return presses
+// the button drawn as the default (OK).  What was being composed when a
+// question came is given up, and the text and an edit field compose again
+// after.
+TEST_F(ImeGuiTest, QuestionsTakeTheirLettersAndReturnAsTyped) {
+  OsWin w = NewText();
+  Vindo *v = VVCurrent();
+  Twxt *text = TextOfWindow(w);
+  ASSERT_TRUE(Compose(w, "peng", text)) << "nothing composed: " << TextOf(text);
+  struct Case {
+    const char *what;
+    guint key;
+    uint32_t (*ask)(Vindo *);
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {"y is Yes", GDK_KEY_y,
+       [](Vindo *at) { return DialogAskYesNoCancel(at, "Show segmentation first?", nullptr); }, 121},
+      {"n is No", GDK_KEY_n,
+       [](Vindo *at) { return DialogAskYesNoCancel(at, "Show segmentation first?", nullptr); }, 110},
+      {"Return is OK", GDK_KEY_Return,
+       [](Vindo *at) { return DialogAskOKIn(at, "Start the clocks again?") == KV_OK ? 13u : 27u; }, 13},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyAnswer answer;
+    answer.key = c.key;
+    answer.text = text;
+    uint32_t got = 0;
+    AnswerWith(&answer, [&] { got = c.ask(v); });
+    ASSERT_TRUE(answer.asked) << "no question";
+    EXPECT_EQ(answer.textAtQuestion, "") << "the composition stayed in the text";
+    EXPECT_EQ(answer.markedAtQuestion, 0u);
+    EXPECT_TRUE(answer.answered) << "the key did not answer the question";
+    EXPECT_EQ(got, c.want);
+  }
+  Focus(w);
+  ASSERT_TRUE(Compose(w, "women", text)) << "nothing composed: " << TextOf(text);
+  CommitFirst(w);
+  EXPECT_TRUE(TextIs(text, "我们")) << TextOf(text);
+  WjModified(VVWenjian(v), OPT_CLEAR);
+
+  OsWin dialog = LookUpWord();
+  ASSERT_NE(dialog, OSWIN_NULL);
+  Twxt *field = DialogEditText();
+  ASSERT_TRUE(Compose(dialog, "xuexi", field)) << "no composition in the field: " << TextOf(field);
+  CommitFirst(dialog);
+  EXPECT_TRUE(TextIs(field, "学习")) << TextOf(field);
+  RoverDone(KV_NOT_OK);
 }
 
 }  // namespace

@@ -470,6 +470,9 @@ TEST_F(PrintGuiTest, AnExportThatCannotBeWrittenLeavesTheOldFileAndSaysSo) {
   }, nullptr);
   // The file system takes no more than a few bytes of a file (the tests
   // may run as root, whom a read-only folder does not stop).
+  // The desktop's list of recent files, which the panel adds to, is GTK's
+  // to write; it meets the same limit, and GTK says so.
+  AllowReported("recently-used.xbel");
   struct rlimit before;
   getrlimit(RLIMIT_FSIZE, &before);
   struct rlimit small = before;

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,8 +107,27 @@ class ProgramRun : public ::testing::Test {
                          "kill -0 $P 2>/dev/null && { echo still-running; kill -9 $P; }; wait $P";
     // A session bus of its own: the program is one per session, and a
     // program the user runs must not receive the test's files.
-    return RunCommand("dbus-run-session -- sh -c '" + script + "'", out);
+    int status = RunCommand("dbus-run-session -- sh -c '" + script + "'", out);
+    EXPECT_THAT(*out, testing::Not(testing::HasSubstr("-CRITICAL **"))) << "GTK reported a critical";
+    return status;
   }
+  // A step of the script: lists the cache folder as "cache=NAME NAME...".
+  std::string ListCache() const { return "echo cache=$(ls -A " + dir_ + "/cache/kivaro); "; }
+  // What the cache folder holds besides the caches the program keeps there
+  // (each "<stem>-<16 hex digits>.<extension>", such as the search texts
+  // made at idle from a full library's texts): a block file left behind,
+  // or anything else; one name a line.
+  std::string LeftInCache() const {
+    std::string listing, left;
+    RunCommand("ls -A " + dir_ + "/cache/kivaro", &listing);
+    static const std::regex kCacheFile("[^/]+-[0-9a-f]{16}\\.[a-z]+");
+    std::istringstream names(listing);
+    for (std::string name; std::getline(names, name);)
+      if (!std::regex_match(name, kCacheFile)) left += name + "\n";
+    return left;
+  }
+  // The block file "kivaro.<process>-XXXXXX" in a listing of ListCache.
+  static constexpr const char *kBlockFileListed = "cache=[^\n]*kivaro\\.[0-9]+-";
   // Prepares a run whose recovery file is looked at: no Instant Look-up
   // (its pane would keep the dictionaries busy), and a state folder of its
   // own, answered.
@@ -124,7 +145,7 @@ class ProgramRun : public ::testing::Test {
 
 TEST_F(ProgramRun, ControlQEndsItWithPreferencesWrittenAndTheBlockFileGone) {
   std::string out;
-  int status = RunWith("", "xdotool mousemove --window $W 40 40 sleep 0.3 key ctrl+q", &out);
+  int status = RunWith("", ListCache() + "xdotool mousemove --window $W 40 40 sleep 0.3 key ctrl+q", &out);
   EXPECT_EQ(status, 0) << out;
   EXPECT_THAT(out, testing::Not(testing::HasSubstr("window=\n"))) << "no window was mapped";
   EXPECT_THAT(out, testing::Not(testing::HasSubstr("still-running")));
@@ -133,10 +154,10 @@ TEST_F(ProgramRun, ControlQEndsItWithPreferencesWrittenAndTheBlockFileGone) {
   EXPECT_THAT(listing, testing::HasSubstr("Kivaro 4 Preferences.kivaro"));
   // The block file was made in the cache folder and removed there; nothing
   // was left in the runtime folder but the configuration folder.
+  EXPECT_THAT(out, testing::ContainsRegex(kBlockFileListed)) << "no block file in the cache folder";
   RunCommand("ls -A " + dir_, &listing);
   EXPECT_EQ(listing, "cache\ncfg\n");
-  RunCommand("ls -A " + dir_ + "/cache/kivaro", &listing);
-  EXPECT_EQ(listing, "");
+  EXPECT_EQ(LeftInCache(), "");
 }
 
 // Dark pixels in the band of the window's content from y0 to y1, right of
@@ -288,7 +309,7 @@ TEST_F(ProgramRun, ClosingTheLastWindowAsksAsQuitDoesAndDiscardEndsTheProgram) {
     return RunWith("", kAnswerReports + "xdotool mousemove --window $W 60 60 sleep 0.3 key ctrl+n sleep 0.5 type x; "
                    "sleep 0.5; " + kAnswerReports + "echo $W > " + dir_ + "/window; "
                    "D=$(timeout 20 xdotool search --sync --onlyvisible --name \"^Dialog - Kivaro\" | head -1); "
-                   "echo dialog=$D; xdotool mousemove --window $D 30 30 sleep 0.3 key exclam",
+                   "echo dialog=$D; " + ListCache() + "xdotool mousemove --window $D 30 30 sleep 0.3 key exclam",
                    &out);
   });
   unsigned long window = WindowFromFile(dir_ + "/window", run);
@@ -300,9 +321,9 @@ TEST_F(ProgramRun, ClosingTheLastWindowAsksAsQuitDoesAndDiscardEndsTheProgram) {
   std::string listing;
   RunCommand("ls -A " + dir_, &listing);
   // The block file is gone (the window number the test kept is all else).
+  EXPECT_THAT(out, testing::ContainsRegex(kBlockFileListed)) << "no block file in the cache folder";
   EXPECT_EQ(listing, "cache\ncfg\nwindow\n");
-  RunCommand("ls -A " + dir_ + "/cache/kivaro", &listing);
-  EXPECT_EQ(listing, "");
+  EXPECT_EQ(LeftInCache(), "");
 }
 
 TEST_F(ProgramRun, ControlWUntilNoWindowIsLeftEndsTheProgram) {
@@ -600,8 +621,7 @@ TEST_F(ProgramRun, TerminateSignalQuitsCleanly) {
   std::string listing;
   RunCommand("ls -A " + dir_, &listing);
   EXPECT_EQ(listing, "cache\ncfg\n");
-  RunCommand("ls -A " + dir_ + "/cache/kivaro", &listing);
-  EXPECT_EQ(listing, "") << "the block file is removed";
+  EXPECT_EQ(LeftInCache(), "") << "the block file is removed";
 }
 
 // Where no session bus can be had (none running, no dbus-launch on the
