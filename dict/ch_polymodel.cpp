@@ -13,6 +13,7 @@
 
 #include "core/ch_err.h"
 #include "core/ch_path.h"
+#include "dict/ch_textfile.h"
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -344,16 +345,12 @@ const PolyModel *PolyModelOfDictionary() {
   std::lock_guard<std::mutex> lock(gMutex);
   if (gTried) return gModel && gModel->Loaded() ? gModel.get() : nullptr;
   gTried = true;
-  FILE *f = PathOpenFile(PATH_DICT, POLY_MODEL_FILE, "rb", nullptr, 0);
-  if (!f) return nullptr;
   std::string bytes;
-  char buffer[65536];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
-  fclose(f);
+  KVStatus read = TextFileReadBytes(PATH_DICT, POLY_MODEL_FILE, &bytes);
+  if (read == KV_ERR_FNF) return nullptr;
   auto model = std::make_unique<PolyModel>();
-  std::string error;
-  if (!model->Load(bytes, &error)) {
+  std::string error = "it could not be read";
+  if (read != KV_OK || !model->Load(bytes, &error)) {
     // Reported once: the copy goes on by its rules alone.
     static int stop = 0;
     const std::string text = std::string("The dictionary folder's ") + POLY_MODEL_FILE + " cannot be used: " + error +

@@ -35,17 +35,24 @@ KVStatus TextFileDecode(const std::string &bytes, std::string *text) {
   return KV_OK;
 }
 
+KVStatus TextFileReadBytes(int folderKind, const char *name, std::string *bytes) {
+  if (!bytes || !name) return KV_ERR_PARAM;
+  bytes->clear();
+  FILE *f = PathOpenFile(folderKind, name, "rb", nullptr, 0);
+  if (!f) return KV_ERR_FNF;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes->append(buffer, n);
+  bool failed = ferror(f) != 0;
+  fclose(f);
+  return failed ? KV_ERR_READ : KV_OK;
+}
+
 KVStatus TextFileRead(int folderKind, const char *name, std::string *text) {
   if (!text || !name) return KV_ERR_PARAM;
   text->clear();
-  FILE *f = PathOpenFile(folderKind, name, "rb", nullptr, 0);
-  if (!f) return KV_ERR_FNF;
   std::string bytes;
-  char buffer[8192];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  bool failed = ferror(f) != 0;
-  fclose(f);
-  if (failed) return KV_ERR_READ;
+  KVStatus status = TextFileReadBytes(folderKind, name, &bytes);
+  if (status != KV_OK) return status;
   return TextFileDecode(bytes, text);
 }

@@ -13,5 +13,7 @@
 // KV_ERR_PARAM for UTF-16 that does not decode (an odd length or a lone
 // surrogate).
 KVStatus TextFileRead(int folderKind, const char *name, std::string *text);
+// The file's bytes as they stand, with the same statuses.
+KVStatus TextFileReadBytes(int folderKind, const char *name, std::string *bytes);
 // The same for bytes already read.
 KVStatus TextFileDecode(const std::string &bytes, std::string *text);
