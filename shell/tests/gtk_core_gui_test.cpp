@@ -408,6 +408,13 @@ TEST_F(CoreWindowTest, KeysAmongHanziRedrawTheirRowsAndLeaveWhatAFreshDrawingGiv
   auto sameAsFresh = [&](const char *what) {
     GtkSettle();
     Pump(100);
+    // What is owed a redraw is drawn now: on a busy machine the frame
+    // clock's next frame may not have come yet, and the window's picture
+    // would still be the one before it.  A row no one asked to redraw
+    // stays as it was and differs below.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_process_updates(gtk_widget_get_window(GtkShellToplevel(win)), TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     cairo_surface_t *screen = GtkShellBacking(win);
     ASSERT_NE(screen, nullptr);
     cairo_surface_flush(screen);
