@@ -920,6 +920,9 @@ struct KeptDrawings {
   size_t bytes = 0;
   long drawn = 0;
   int keep = 1;
+  ~KeptDrawings() {
+    for (Kept &k : order) cairo_surface_destroy(k.coverage);
+  }
 };
 KeptDrawings &KeptStore() {
   static KeptDrawings kept;

@@ -712,12 +712,15 @@ inline StepClock StepClockNow() {
 }
 
 // The sanitizer build links the normal build's test code with instrumented
-// libraries: its runtime is looked for, not a compiler's flag.
+// libraries: its runtime is looked for, not a compiler's flag.  Its code
+// runs several times slower (a layout heavy on small allocations over ten
+// times), so there the limit only catches a freeze; the normal build holds
+// the second.
 inline long StepLimitMs() {
   const char *v = getenv("KV_WALK_STEP_MS");
   if (v && *v) return atol(v);
   static const bool sanitized = dlsym(RTLD_DEFAULT, "__asan_init") != nullptr;
-  return sanitized ? 4000 : 1000;
+  return sanitized ? 20000 : 1000;
 }
 
 // "" when the step since `began` was quick enough, else what it took.

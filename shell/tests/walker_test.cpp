@@ -28,7 +28,7 @@
 //   KV_WALK_STEPS=n    steps per seed (default 150)
 //   KV_WALK_SECONDS=n  instead of a seed count: new seeds until the time is up
 //   KV_WALK_SHOW=1     print every step of every walk
-//   KV_WALK_STEP_MS=n  a step's time (default 1000, 4000 with a sanitizer; 0: none)
+//   KV_WALK_STEP_MS=n  a step's time (default 1000, 20000 with a sanitizer; 0: none)
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <execinfo.h>
