@@ -976,6 +976,11 @@ void ChooseMenuItem(OsWin w, int menu, int tag) {
 }
 
 TEST_F(CoreWindowTest, SaveAsAndOpenRunTheFilePanelsFromTheFileMenu) {
+  // The file Open takes is there before the panels first read the folder:
+  // both now start in it, and a file made between them is listed only once
+  // the folder's monitor reports it, which a busy machine may delay past
+  // the panel's answer.
+  std::ofstream(dir_ + "/other.kivaro") << "other text\n";
   OsWin w = NewText();
   Key(w, GDK_KEY_x);
   PanelAnswer answer;
@@ -991,7 +996,6 @@ TEST_F(CoreWindowTest, SaveAsAndOpenRunTheFilePanelsFromTheFileMenu) {
   EXPECT_TRUE(MenuModelGet(MENU_SEARCH)->enabled) << "the menus are on again after the panel";
 
   // Another file through Open...
-  std::ofstream(dir_ + "/other.kivaro") << "other text\n";
   answer = PanelAnswer{};
   answer.folder = dir_;
   answer.name = "other.kivaro";
