@@ -2,16 +2,22 @@
 // Decoding speed of the GB 18030 and Big5 code rules against ICU's converters
 // and glibc's iconv, in this process, on 20 MB of each: fortunes-zh's prose
 // turned to GB 18030 by ICU, and the same prose made full form by libopencc
-// and encoded in Big5 by iconv (what Big5 lacks left out, counted).  Ours and
-// ICU do the same work: every character decoded into a buffer of UTF-16
-// units (ours code by code, GbDecodeChar and Big5DecodeChar, and over the
-// whole run, GbDecodeToUtf16 and Big5DecodeToUtf16), and each decoded text
-// compared with ICU's; iconv writes UTF-32 (printed beside it).  Four
-// rounds, the decoders taking turns in each, the first moving on each
-// round; MB/s, ours' time over ICU's, and the load average.  The
-// made-up texts it once measured are used only without fortunes-zh.
+// and encoded in Big5 by iconv (what Big5 lacks left out, counted).  First
+// the program's reader as Open uses it: the file (written to the temporary
+// folder beforehand) read into a new text by ReadFileIntoText, a first pass
+// of 10,000 bytes on this thread and the rest on the worker behind the
+// progress box, as ReadFileIntoWindow does; the text it holds compared with
+// ICU's.  Beside it the code rules alone, every character decoded into a
+// buffer of UTF-16 units as ICU's toUChars writes them (code by code,
+// GbDecodeChar and Big5DecodeChar, and over the whole run, GbDecodeToUtf16
+// and Big5DecodeToUtf16), each decoded text compared with ICU's; iconv
+// writes UTF-32 (printed beside it).  Four rounds, the five taking turns in
+// each, the first moving on each round; MB/s, ours' time over ICU's, and
+// the load average.  The made-up texts it once measured are used only
+// without fortunes-zh.
 #include <iconv.h>
 #include <unicode/ucnv.h>
+#include <unicode/ustring.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/bench_load.h"
@@ -26,8 +33,13 @@
 #include "bench/bench_texts.h"
 #include "core/ch_path.h"
 #include "dict/ch_codetab.h"
+#include "documents/ch_codec.h"
+#include "documents/ch_format.h"
 #include "shell/common/ch_layers.h"
 #include "shell/headless/headless.h"
+#include "textmodel/ch_b.h"
+#include "textmodel/ch_twxt.h"
+#include "textmodel/ch_w.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +81,36 @@ double Ours(const std::string &text, bool gb, bool whole, std::vector<UChar> *ou
   }
   double mbps = text.size() / 1e6 / Seconds(t0);
   out->resize(static_cast<size_t>(o - out->data()));
+  return mbps;
+}
+
+// The file read into a new text as Open reads it (ReadFileIntoWindow): the
+// first 10,000 bytes of text on this thread, the rest on the worker behind
+// the box "Reading...".  MB/s of the file's bytes; `out` the text as UTF-16
+// units (made after the clock stops), *bad the bad input counted.
+double OursAsOpen(const fs::path &file, size_t bytes, int format, std::vector<UChar> *out, uint64_t *bad) {
+  Wenjian *w = WjNew();
+  FILE *f = fopen(file.c_str(), "rb");
+  *bad = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  int result = ReadFileIntoText(w, f, format, 10000, 0, bad, 1);
+  if (result == READ_STOPPED) result = ReadFileIntoText(w, f, format, 0, 0, bad, 0);
+  double mbps = bytes / 1e6 / Seconds(t0);
+  fclose(f);
+  out->clear();
+  if (result == READ_FINISHED) {
+    std::string utf8(WjLength(w) + 1, '\0');
+    Twxt *t = WjTwxt(w);
+    TwxtSeek(t, 0);
+    utf8.resize(TwxtCopyOut(t, utf8.data(), WjLength(w), utf8.size()));
+    out->assign(utf8.size() + 1, 0);
+    int32_t units = 0;
+    UErrorCode err = U_ZERO_ERROR;
+    u_strFromUTF8(out->data(), static_cast<int32_t>(out->size()), &units, utf8.data(),
+                  static_cast<int32_t>(utf8.size()), &err);
+    out->resize(U_SUCCESS(err) ? static_cast<size_t>(units) : 0);
+  }
+  WjFree(w);
   return mbps;
 }
 
@@ -158,8 +200,10 @@ int main() {
   BenchWriteTable(lib / "K4DB" / "gbkuni.kivarobin", gb, CT_GBKUNI_COUNT);
   BenchWriteTable(lib / "K4DB" / "b5puni.kivarobin", b5, CT_B5PUNI_COUNT);
   HeadlessSetTushuguan(lib.string());
+  HeadlessSetTempDir(lib.string() + "/");
   InitializePath("/");
   LoadBig5GbkTables();
+  if (BlwckCreate() != KV_OK) return 1;
 
   size_t big5Dropped = 0;
   std::string gbText = ProseInGb18030(TEXT_BYTES), big5Text = ProseInBig5(TEXT_BYTES, &big5Dropped);
@@ -176,29 +220,44 @@ int main() {
   }
   printf("GB 18030: %zu bytes (%s); Big5: %zu bytes (%s)\n", gbText.size(), gbKind.c_str(), big5Text.size(),
          big5Kind.c_str());
-  // Four decoders on each text, taking turns: the one going first moves
+  // The files the reader opens, each read once untimed first (the block
+  // file's pages are made then, as in any program that has run a while).
+  const fs::path gbFile = lib / "gb18030.txt", big5File = lib / "big5.txt";
+  for (const auto &[file, text, format] : {std::tuple{gbFile, &gbText, FF_GB}, std::tuple{big5File, &big5Text, FF_BIG5}}) {
+    FILE *f = fopen(file.c_str(), "wb");
+    if (!f || fwrite(text->data(), 1, text->size(), f) != text->size() || fclose(f) != 0) return 1;
+    std::vector<UChar> warm;
+    uint64_t bad = 0;
+    OursAsOpen(file, text->size(), format, &warm, &bad);
+  }
+  // Five decoders on each text, taking turns: the one going first moves
   // on each round.  Every decoded text is compared with ICU's.
   for (int round = 1; round <= 4; round++) {
     printf("round %d (%s)\n", round, BenchLoadAverage().c_str());
     for (bool gb : {true, false}) {
       const std::string &text = gb ? gbText : big5Text;
-      std::vector<UChar> icuOut, wholeOut, byCodeOut;
-      double icu = 0, whole = 0, byCode = 0, iconvRate = 0;
-      for (int k = 0; k < 4; k++) {
-        switch ((k + round) % 4) {
+      std::vector<UChar> icuOut, openOut, wholeOut, byCodeOut;
+      double icu = 0, asOpen = 0, whole = 0, byCode = 0, iconvRate = 0;
+      uint64_t bad = 0;
+      for (int k = 0; k < 5; k++) {
+        switch ((k + round) % 5) {
           case 0: icu = Icu(text, gb ? "gb18030" : "big5", &icuOut); break;
-          case 1: whole = Ours(text, gb, true, &wholeOut); break;
-          case 2: byCode = Ours(text, gb, false, &byCodeOut); break;
+          case 1: asOpen = OursAsOpen(gb ? gbFile : big5File, text.size(), gb ? FF_GB : FF_BIG5, &openOut, &bad); break;
+          case 2: whole = Ours(text, gb, true, &wholeOut); break;
+          case 3: byCode = Ours(text, gb, false, &byCodeOut); break;
           default: iconvRate = Iconv(text, gb ? "GB18030" : "BIG5"); break;
         }
       }
-      printf("  %-9s ICU %.1f MB/s; ours whole %.1f MB/s (time / ICU's %.2f), code by code %.1f MB/s (time / "
-             "ICU's %.2f); iconv to UTF-32 %.1f MB/s; decoded text against ICU's: whole %s, code by code %s\n",
-             gb ? "GB 18030:" : "Big5:", icu, whole, whole ? icu / whole : 0, byCode, byCode ? icu / byCode : 0,
+      printf("  %-9s ICU %.1f MB/s; the reader as Open uses it %.1f MB/s (time / ICU's %.2f; %llu bad; text %s)\n"
+             "            code rules: whole %.1f MB/s (time / ICU's %.2f), code by code %.1f MB/s (time / ICU's "
+             "%.2f); iconv to UTF-32 %.1f MB/s; decoded text against ICU's: whole %s, code by code %s\n",
+             gb ? "GB 18030:" : "Big5:", icu, asOpen, asOpen ? icu / asOpen : 0, static_cast<unsigned long long>(bad),
+             Compared(openOut, icuOut).c_str(), whole, whole ? icu / whole : 0, byCode, byCode ? icu / byCode : 0,
              iconvRate, Compared(wholeOut, icuOut).c_str(), Compared(byCodeOut, icuOut).c_str());
     }
     fflush(stdout);
   }
+  BlwckTerminate();
   UnloadBig5GbkTables();
   fs::remove_all(lib);
   return 0;

@@ -80,6 +80,8 @@ struct Tables {
   int gb4Count = 0;
   uint16_t *big5Pairs = nullptr;  // CT_PAIR_COUNT decoded pairs, 0 = bad
   uint16_t *gbPairs = nullptr;
+  CodeTabUtf8 *big5Utf8 = nullptr;  // the same as UTF-8
+  CodeTabUtf8 *gbUtf8 = nullptr;
 };
 Tables T;
 
@@ -355,6 +357,8 @@ void UnloadTables() {
   MemFreeIfAny(T.gb4Linear);
   MemFreeIfAny(T.big5Pairs);
   MemFreeIfAny(T.gbPairs);
+  MemFreeIfAny(T.big5Utf8);
+  MemFreeIfAny(T.gbUtf8);
   T = Tables{};
 }
 }  // namespace
@@ -391,6 +395,19 @@ void BuildPairTables() {
     }
   T.big5Pairs = big5Pairs;
   T.gbPairs = gbPairs;
+  // As UTF-8 (none without memory: the readers then go code by code).
+  auto utf8 = [](const uint16_t *pairs) {
+    CodeTabUtf8 *table = static_cast<CodeTabUtf8 *>(MemAlloc(CT_PAIR_COUNT * sizeof(CodeTabUtf8)));
+    for (size_t i = 0; table && i < CT_PAIR_COUNT; i++) {
+      char bytes[UTF8_MAX_BYTES] = {};
+      int n = pairs[i] >= 0x80 ? Utf8Encode(pairs[i], bytes) : 0;
+      memcpy(table[i].bytes, bytes, 3);
+      table[i].length = static_cast<uint8_t>(n);
+    }
+    return table;
+  };
+  T.big5Utf8 = utf8(big5Pairs);
+  T.gbUtf8 = utf8(gbPairs);
 }
 
 }  // namespace
@@ -480,6 +497,8 @@ const CodeTable *Big5CodeTable() {
 }
 const uint16_t *Big5PairTable() { return Big5TableLoaded() ? T.big5Pairs : nullptr; }
 const uint16_t *GbPairTable() { return GbTableLoaded() ? T.gbPairs : nullptr; }
+const CodeTabUtf8 *Big5PairUtf8Table() { return Big5TableLoaded() ? T.big5Utf8 : nullptr; }
+const CodeTabUtf8 *GbPairUtf8Table() { return GbTableLoaded() ? T.gbUtf8 : nullptr; }
 const CodeTable *GbCodeTable() {
   EnsureLoaded();
   return &T.gb;
@@ -540,9 +559,8 @@ namespace {
 // made yet): the code-by-code rules' quick way, without a call or a look
 // at whether the tables are loaded.
 inline uint16_t FromPairs(const uint16_t *pairs, const unsigned char *bytes, size_t available) {
-  unsigned first = bytes[0], second = available >= 2 ? bytes[1] : 0;
-  if (!pairs || first < 0x81 || first > 0xFE || second < 0x40 || second > 0xFE) return 0;
-  return pairs[CT_PAIR_INDEX(first, second)];
+  if (!pairs || available < 2) return 0;
+  return static_cast<uint16_t>(CodeTabPair(pairs, bytes[0], bytes[1]));
 }
 }  // namespace
 
@@ -632,11 +650,18 @@ long GbDecodeChar(const unsigned char *bytes, size_t available, int *used) {
   *used = 4;
   for (const LinearRange &r : kLinear)
     if (linear >= r.firstLinear && linear <= r.lastLinear) return r.first + (linear - r.firstLinear);
-  if (b1 > 0x84 || !T.gb4Built) return -1;
-  uint32_t *end = T.gb4Linear + T.gb4Count;
-  uint32_t *at = std::lower_bound(T.gb4Linear, end, static_cast<uint32_t>(linear));
-  if (at == end || *at != static_cast<uint32_t>(linear)) return -1;
-  return T.gb4Points[at - T.gb4Linear];
+  if (b1 > 0x84 || !T.gb4Built || T.gb4Count == 0) return -1;
+  // The first value not below `linear`, halving without a branch (the
+  // halves' order is not to be guessed).
+  const uint32_t key = static_cast<uint32_t>(linear), *base = T.gb4Linear, *end = T.gb4Linear + T.gb4Count;
+  for (size_t n = static_cast<size_t>(T.gb4Count); n > 1;) {
+    size_t half = n / 2;
+    base = base[half] < key ? base + half : base;
+    n -= half;
+  }
+  base += *base < key;
+  if (base == end || *base != key) return -1;
+  return T.gb4Points[base - T.gb4Linear];
 }
 
 namespace {
@@ -667,14 +692,11 @@ size_t DecodeRun(const unsigned char *bytes, size_t n, uint16_t *out, const uint
       i++;
       continue;
     }
-    if (pairs && i + 1 < n && b1 >= 0x81 && b1 <= 0xFE) {
-      unsigned b2 = bytes[i + 1];
-      if (b2 >= 0x40 && b2 <= 0xFE) {
-        if (uint16_t cp = pairs[CT_PAIR_INDEX(b1, b2)]) {
-          out[o++] = cp;
-          i += 2;
-          continue;
-        }
+    if (pairs && i + 1 < n) {
+      if (unsigned cp = CodeTabPair(pairs, b1, bytes[i + 1])) {
+        out[o++] = static_cast<uint16_t>(cp);
+        i += 2;
+        continue;
       }
     }
     int used = 1;

@@ -89,6 +89,24 @@ constexpr size_t CT_PAIR_INDEX(unsigned first, unsigned second) {
 }
 const uint16_t *Big5PairTable();
 const uint16_t *GbPairTable();
+// The code point a pair table gives the bytes first, second (any byte
+// values), 0 where it gives none: a first byte outside 0x81..0xFE, a second
+// outside 0x40..0xFE, a bad code, or (GB) anything but a two-byte code.
+inline unsigned CodeTabPair(const uint16_t *pairs, unsigned first, unsigned second) {
+  if (first - 0x81 > 0xFE - 0x81 || second - 0x40 > 0xFE - 0x40) return 0;
+  return pairs[CT_PAIR_INDEX(first, second)];
+}
+// The same pairs as UTF-8, for readers that write UTF-8: the code point's
+// bytes and their count, 2 or 3; a count of 0 where the pair table gives
+// none or gives an ASCII character.  Four bytes each, so that a reader may
+// copy all four and step by the count.  NULL while the table is not loaded.
+struct CodeTabUtf8 {
+  char bytes[3];
+  uint8_t length;
+};
+static_assert(sizeof(CodeTabUtf8) == 4, "four bytes a pair");
+const CodeTabUtf8 *Big5PairUtf8Table();
+const CodeTabUtf8 *GbPairUtf8Table();
 
 // Compatibility ideographs and forms to their standard characters.
 uint32_t CompatibleCharOf(uint32_t codePoint);

@@ -113,6 +113,10 @@ struct ChunkSource {
   }
   void Back(int n) { pos -= n; }
   long Tell() const { return base + static_cast<long>(pos); }
+  // The bytes in hand from the position on, and a step over some of them.
+  const unsigned char *Here() const { return buf + pos; }
+  size_t Ahead() const { return end - pos; }
+  void Skip(size_t n) { pos += n; }
   bool Refill() {
     size_t keep = std::min(end, KEEP);
     memmove(buf, buf + end - keep, keep);
@@ -203,9 +207,67 @@ long ReadUtf8(S &s) {
 
 // A two-byte code (first byte 0x80 or above) through a decoded-pair table.
 KV_INLINE long PairInTable(const uint16_t *pairs, int first, int second) {
-  if (!pairs || first == 0x80 || first == 0xFF || second < 0x40 || second == 0xFF) return CODEC_BAD;
-  uint16_t cp = pairs[CT_PAIR_INDEX(first, second)];
+  if (!pairs) return CODEC_BAD;
+  unsigned cp = CodeTabPair(pairs, static_cast<unsigned>(first), static_cast<unsigned>(second));
   return cp ? cp : CODEC_BAD;
+}
+
+// The whole-file readers' quick way through Big5 and GB: from `p` (n bytes
+// in hand), the run of characters that ask for nothing beyond the pair
+// table, as UTF-8 at `out`: ASCII bytes but NUL, a CR (with the LF after
+// it) as LF, the two-byte codes the table holds and, in GB (`gb`), the
+// four-byte codes GbDecodeChar decodes (what ReadRaw gives for each).  It
+// stops before anything else (a NUL, a bad code, the last byte in hand, a
+// four-byte code not wholly in hand), before a character that
+// would start at `startStop` or later, and once `out` holds `outStop`
+// bytes or more; it may write up to 3 bytes past `outStop`.  Answers the
+// bytes taken; *written gets the UTF-8 bytes.  The reader takes the
+// character it stopped before, and the run goes on after it.
+__attribute__((noinline)) size_t PlainRun(const CodeTabUtf8 *pairs, bool gb, const unsigned char *p, size_t n,
+                                          size_t startStop, char *out, size_t outStop, size_t *written) {
+  // Every character starts before the last byte in hand: the next byte, a
+  // pair's second or what follows a CR, is then in hand too.
+  const size_t last = n ? std::min(startStop, n - 1) : 0;
+  size_t i = 0, o = 0;
+  while (i < last && o < outStop) {
+    unsigned b = p[i];
+    if (b >= 0x80) {
+      unsigned second = p[i + 1];
+      if (b - 0x81 <= 0xFE - 0x81 && second - 0x40 <= 0xFE - 0x40) {
+        const CodeTabUtf8 &pair = pairs[CT_PAIR_INDEX(b, second)];
+        if (!pair.length) break;
+        memcpy(out + o, &pair, sizeof pair);
+        o += pair.length;
+        i += 2;
+      } else if (gb && second - '0' <= 9 && i + 3 < n) {
+        long cp = GbDecodeChar(p + i, 4, nullptr);
+        if (cp < 0x80) break;
+        o += Utf8Encode(static_cast<uint32_t>(cp), out + o);
+        i += 4;
+      } else {
+        break;
+      }
+    } else if (b > '\r') {
+      out[o++] = static_cast<char>(b);
+      i++;
+    } else if (b == '\r') {
+      i += p[i + 1] == '\n' ? 2 : 1;
+      out[o++] = '\n';
+    } else if (b != 0) {
+      out[o++] = static_cast<char>(b);
+      i++;
+    } else {
+      break;  // NUL, bad: counted by the reader
+    }
+  }
+  *written = o;
+  return i;
+}
+
+// The UTF-8 pair table of a format the quick way serves; NULL for the
+// others and while the tables are missing.
+const CodeTabUtf8 *PlainRunPairs(int format) {
+  return format == FF_GB ? GbPairUtf8Table() : format == FF_BIG5 ? Big5PairUtf8Table() : nullptr;
 }
 
 template <class S>
@@ -551,6 +613,7 @@ void ReadLoopIn(WorkJob *job) {
   const long stopPosition = r->stopPosition;
   const bool threaded = job->threaded;
   int result = READ_FINISHED;
+  const CodeTabUtf8 *pairs = PlainRunPairs(FORMAT);
   auto flush = [&]() {
     if (n == 0) return true;
     KVStatus status = r->sink ? r->sink(r->sinkData, pending, n)
@@ -564,26 +627,41 @@ void ReadLoopIn(WorkJob *job) {
       result = READ_STOPPED;
       break;
     }
-    long c = ReadRaw(s, FORMAT);
-    if (c < 0x80) {
-      if (c == CODEC_END) break;
-      if (c == CODEC_BAD) {
-        bad++;
-        n += Utf8Encode(UNI_REPLACEMENT, pending + n);
+    // Big5 and GB: a run the pair table decodes, up to where the reader
+    // must take a character, the pending text is full, the maximum is
+    // reached or the stop position comes; then the checks below, as after
+    // one character.
+    size_t took = 0;
+    if (pairs) {
+      size_t ahead = s.Ahead(), startStop = ahead, outStop = APPEND_CHUNK - n, written = 0;
+      if (stopPosition) startStop = std::min<size_t>(ahead, static_cast<size_t>(stopPosition - s.Tell()));
+      if (maxBytes) outStop = std::min<uint64_t>(outStop, maxBytes - (appended + n));
+      took = PlainRun(pairs, FORMAT == FF_GB, s.Here(), ahead, startStop, pending + n, outStop, &written);
+      s.Skip(took);
+      n += written;
+    }
+    if (!took) {
+      long c = ReadRaw(s, FORMAT);
+      if (c < 0x80) {
+        if (c == CODEC_END) break;
+        if (c == CODEC_BAD) {
+          bad++;
+          n += Utf8Encode(UNI_REPLACEMENT, pending + n);
+        } else {
+          pending[n++] = static_cast<char>(c);
+        }
+      } else if (c < 0x800) {
+        pending[n] = static_cast<char>(0xC0 | (c >> 6));
+        pending[n + 1] = static_cast<char>(0x80 | (c & 0x3F));
+        n += 2;
+      } else if (c < 0x10000) {
+        pending[n] = static_cast<char>(0xE0 | (c >> 12));
+        pending[n + 1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        pending[n + 2] = static_cast<char>(0x80 | (c & 0x3F));
+        n += 3;
       } else {
-        pending[n++] = static_cast<char>(c);
+        n += Utf8Encode(static_cast<uint32_t>(c), pending + n);
       }
-    } else if (c < 0x800) {
-      pending[n] = static_cast<char>(0xC0 | (c >> 6));
-      pending[n + 1] = static_cast<char>(0x80 | (c & 0x3F));
-      n += 2;
-    } else if (c < 0x10000) {
-      pending[n] = static_cast<char>(0xE0 | (c >> 12));
-      pending[n + 1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      pending[n + 2] = static_cast<char>(0x80 | (c & 0x3F));
-      n += 3;
-    } else {
-      n += Utf8Encode(static_cast<uint32_t>(c), pending + n);
     }
     if (maxBytes && appended + n >= maxBytes) {
       result = READ_STOPPED;

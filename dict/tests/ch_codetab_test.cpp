@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/ch_path.h"
@@ -234,6 +235,39 @@ TEST_F(CodeTab, WholeRunsDecodeAsTheirCodesOneByOne) {
   std::vector<uint16_t> out(four.size());
   out.resize(GbDecodeToUtf16(four.data(), four.size(), out.data()));
   EXPECT_EQ(out, (std::vector<uint16_t>{0x41, 0xD800, 0xDC00, 0x554A}));
+}
+
+// The pairs as UTF-8, which whole-file readers copy: every pair of a first
+// byte 0x81..0xFE and a second byte 0x40..0xFE gives the bytes of what the
+// code-by-code rules decode it to, and nothing where they find it bad;
+// gone with the tables.
+TEST_F(CodeTab, PairTablesAsUtf8GiveEveryPairAsItDecodes) {
+  for (bool gb : {true, false}) {
+    SCOPED_TRACE(gb ? "GB" : "Big5");
+    const CodeTabUtf8 *table = gb ? GbPairUtf8Table() : Big5PairUtf8Table();
+    ASSERT_NE(table, nullptr);
+    int codes = 0, wrong = 0;
+    for (unsigned first = 0x81; first <= 0xFE; first++)
+      for (unsigned second = 0x40; second <= 0xFE; second++) {
+        const unsigned char pair[2] = {static_cast<unsigned char>(first), static_cast<unsigned char>(second)};
+        int used = 0;
+        long cp = gb ? GbDecodeChar(pair, 2, &used) : Big5DecodeChar(pair, 2, &used);
+        std::string want;
+        if (cp >= 0x80 && used == 2) {
+          char bytes[UTF8_MAX_BYTES];
+          want.assign(bytes, static_cast<size_t>(Utf8Encode(static_cast<uint32_t>(cp), bytes)));
+          codes++;
+        }
+        const CodeTabUtf8 &entry = table[CT_PAIR_INDEX(first, second)];
+        if (std::string(entry.bytes, entry.length) != want && ++wrong <= 5)
+          ADD_FAILURE() << std::hex << first << " " << second << ": " << cp;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(codes, gb ? 21000 : 13000);
+  }
+  UnloadBig5GbkTables();
+  EXPECT_EQ(GbPairUtf8Table(), nullptr);
+  EXPECT_EQ(Big5PairUtf8Table(), nullptr);
 }
 
 TEST_F(CodeTab, MissingOrShortTableIsReportedAndDecodesAsBad) {

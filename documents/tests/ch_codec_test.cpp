@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -423,6 +424,207 @@ TEST_F(CodecTest, DecodedLengthIsCountedBeforeTheRead) {
   EXPECT_GT(DecodedLengthAtMost(f, FF_UTF8, most), most);
   EXPECT_LT(DecodedLengthAtMost(f, FF_UTF8, most), (1u << 20) * 3);
   fclose(f);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole-file reader, which takes Big5 and GB a run of the buffer at a
+// time, against the reader of one character (ReadCharInFormatRaw), which
+// takes every code alone: on the same file, the text, the bad input counted,
+// where the stream is left and the result, with and without a maximum and
+// a stop position.
+class WholeReadTest : public CodecTest {
+ protected:
+  struct Read {
+    std::string text;
+    uint64_t bad = 0;
+    long position = 0;
+    int result = READ_FAILED;
+    bool operator==(const Read &o) const {
+      return text == o.text && bad == o.bad && position == o.position && result == o.result;
+    }
+  };
+  static std::string Describe(const Read &r) {
+    return std::to_string(r.text.size()) + " bytes of text, " + std::to_string(r.bad) + " bad, at " +
+           std::to_string(r.position) + ", result " + std::to_string(r.result);
+  }
+  Read Whole(const std::string &name, int format, uint64_t maxBytes = 0, long stop = 0) {
+    Read r;
+    Wenjian *w = WjNew();
+    FILE *f = fopen((dir_ / name).c_str(), "rb");
+    r.result = ReadFileIntoText(w, f, format, maxBytes, stop, &r.bad, 1);
+    r.position = ftell(f);
+    fclose(f);
+    r.text = WjContents(w);
+    WjFree(w);
+    return r;
+  }
+  // The same rules, one character at a time: the stop position looked at
+  // before each character, the maximum after it.
+  Read OneByOne(const std::string &name, int format, uint64_t maxBytes = 0, long stop = 0) {
+    Read r;
+    FILE *f = fopen((dir_ / name).c_str(), "rb");
+    HzResetState();
+    r.result = READ_FINISHED;
+    for (;;) {
+      if (stop && ftell(f) >= stop) {
+        r.result = READ_STOPPED;
+        break;
+      }
+      long c = ReadCharInFormatRaw(f, format);
+      if (c == CODEC_END) break;
+      if (c == CODEC_BAD) {
+        r.bad++;
+        c = UNI_REPLACEMENT;
+      }
+      char bytes[UTF8_MAX_BYTES];
+      r.text.append(bytes, static_cast<size_t>(Utf8Encode(static_cast<uint32_t>(c), bytes)));
+      if (maxBytes && r.text.size() >= maxBytes) {
+        r.result = READ_STOPPED;
+        break;
+      }
+    }
+    r.position = ftell(f);
+    fclose(f);
+    return r;
+  }
+  // Both readers agree on the file in both formats, read whole and cut
+  // short by a maximum or a stop position around the reader's chunks
+  // (65536 bytes) and at the file's end.
+  void ExpectReadersAgree(const std::string &what, const std::string &bytes) {
+    WriteBytes(dir_ / "in.txt", bytes);
+    const long size = static_cast<long>(bytes.size());
+    const struct {
+      uint64_t maxBytes;
+      long stop;
+    } limits[] = {{0, 0},     {1, 0},         {10000, 0},         {65535, 0},   {65536, 0},
+                  {65537, 0}, {0, 1},         {0, 2},             {0, 65535},   {0, 65536},
+                  {0, 65537}, {0, size - 1},  {0, size - 3},      {0, size + 1}};
+    for (int format : {FF_GB, FF_BIG5}) {
+      for (const auto &l : limits) {
+        if (l.stop < 0) continue;
+        SCOPED_TRACE(what + ", " + FormatName(format, 0) + ", maximum " + std::to_string(l.maxBytes) + ", stop " +
+                     std::to_string(l.stop));
+        Read whole = Whole("in.txt", format, l.maxBytes, l.stop), one = OneByOne("in.txt", format, l.maxBytes, l.stop);
+        if (!(whole == one)) {
+          size_t at = 0;
+          while (at < whole.text.size() && at < one.text.size() && whole.text[at] == one.text[at]) at++;
+          ADD_FAILURE() << "whole: " << Describe(whole) << "; one by one: " << Describe(one)
+                        << "; texts differ from byte " << at;
+        }
+      }
+    }
+  }
+};
+
+TEST_F(WholeReadTest, RunsOfTheBufferReadAsCodeByCode) {
+  // Every pair of a byte 0x80..0xFF and any byte, each followed by a
+  // space (every two-byte code read where it starts) and back to back.
+  std::string spaced, packed;
+  for (int first = 0x80; first <= 0xFF; first++)
+    for (int second = 0; second <= 0xFF; second++) {
+      spaced += {static_cast<char>(first), static_cast<char>(second), ' '};
+      packed += {static_cast<char>(first), static_cast<char>(second)};
+    }
+  ExpectReadersAgree("every pair, spaced", spaced);
+  ExpectReadersAgree("every pair, back to back", packed);
+
+  // GB four-byte codes: every third byte (and two fourth bytes that are no
+  // digit) after first bytes of the BMP's blocks, past them, of the
+  // supplementary planes and past their end.
+  std::string four;
+  for (int first : {0x81, 0x82, 0x83, 0x84, 0x85, 0x90, 0xE3, 0xE4, 0xFE})
+    for (int second = '0'; second <= '9'; second++)
+      for (int third = 0x80; third <= 0xFF; third++)
+        for (int fourth : {0x30, 0x35, 0x39, 0x20, 0xA1})
+          four += {static_cast<char>(first), static_cast<char>(second), static_cast<char>(third),
+                   static_cast<char>(fourth)};
+  ExpectReadersAgree("four-byte codes", four);
+
+  // Random bytes weighted towards the edges of the codes' ranges, with CR,
+  // LF and NUL among them.
+  const unsigned char kinds[] = {0x41, 0x0A, 0x0D, 0x00, 0x30, 0x39, 0x80, 0x81, 0x84, 0x90, 0xA1, 0xA4, 0xB0,
+                                 0xC6, 0xD7, 0xE3, 0xF9, 0xFE, 0xFF, 0x40, 0x7E, 0x7F, 0xA0, 0x32, 0x9A, 0x36};
+  std::string random;
+  uint32_t seed = 117;
+  while (random.size() < 200000) {
+    seed = seed * 1103515245u + 12345u;
+    random += static_cast<char>((seed >> 16) % 3 ? kinds[(seed >> 8) % sizeof kinds] : seed >> 20);
+  }
+  ExpectReadersAgree("random bytes", random);
+
+  // Text as an editor writes it: hanzi, ASCII and CR LF, the lines of an
+  // odd length so that the chunks end inside codes and between CR and LF.
+  std::string lines;
+  for (int i = 0; lines.size() < 200000; i++) {
+    lines += "\xD6\xD0\xCE\xC4 (\xA4\xA4\xA4\xE5) line ";
+    lines += std::to_string(i % 10);
+    lines += i % 3 ? "\r\n" : "\r";
+  }
+  ExpectReadersAgree("lines", lines);
+}
+
+}  // namespace
+
+namespace {
+
+// Files made by iconv from the first n characters of a text, for every n
+// down to one: read whole they give those characters (CR LF and CR as LF), as the
+// reader of one character does; cut in their last code they give the
+// characters before it and, in GB, one bad input for the code (a Big5 file
+// ending in a first byte just ends).
+TEST_F(WholeReadTest, FilesMadeByIconvReadAsTheirTextAtEveryLength) {
+  const struct {
+    int format;
+    const char *encoding;
+    std::string text;
+  } sets[] = {
+      // Simple-form prose with ASCII, CR LF, full-width punctuation, a no-break
+      // space and a character of plane 2 (both four-byte codes in GB 18030).
+      {FF_GB, "GB18030",
+       "\xE4\xB8\xAD\xE6\x96\x87 text\r\n\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C\xE3\x80\x82"
+       "\xC2\xA0\xF0\xA0\x80\x80\xE2\x82\xAC!\n"},
+      // The same in full form, without what Big5 lacks.
+      {FF_BIG5, "BIG5",
+       "\xE4\xB8\xAD\xE6\x96\x87 text\r\n\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C\xE3\x80\x82"
+       "\xE9\xAB\x94\xE8\xAA\x9E!\n"},
+  };
+  for (const auto &set : sets) {
+    std::vector<size_t> starts;  // where each character of the text starts
+    for (size_t at = 0; at < set.text.size(); at += static_cast<size_t>(Utf8LenFromLead(
+                                                    static_cast<unsigned char>(set.text[at]))))
+      starts.push_back(at);
+    for (size_t n = starts.size(); n >= 1; n--) {
+      std::string prefix = set.text.substr(0, n < starts.size() ? starts[n] : set.text.size());
+      SCOPED_TRACE(std::string(set.encoding) + ", the first " + std::to_string(n) + " characters");
+      WriteBytes(dir_ / "utf8.txt", prefix);
+      std::string command = std::string("iconv -f UTF-8 -t ") + set.encoding + " '" + (dir_ / "utf8.txt").string() +
+                            "' > '" + (dir_ / "made.txt").string() + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      std::string made = ReadBytes(dir_ / "made.txt");
+      std::string want = prefix;
+      for (size_t cr; (cr = want.find("\r\n")) != std::string::npos;) want.erase(cr, 1);
+      for (char &c : want) c = c == '\r' ? '\n' : c;  // a CR alone, where the prefix ends
+
+      Read whole = Whole("made.txt", set.format);
+      EXPECT_EQ(whole.text, want);
+      EXPECT_EQ(whole.bad, 0u);
+      EXPECT_EQ(whole.result, READ_FINISHED);
+      EXPECT_TRUE(whole == OneByOne("made.txt", set.format)) << Describe(whole);
+
+      // The last code cut short (a last character of one byte has nothing to cut).
+      size_t last = starts[n - 1];
+      if (prefix.size() - last < 2) continue;
+      std::string before = want.substr(0, want.size() - (prefix.size() - last));
+      WriteBytes(dir_ / "cut.txt", made.substr(0, made.size() - 1));
+      Read cut = Whole("cut.txt", set.format);
+      EXPECT_EQ(cut.text, set.format == FF_GB ? before + "\xEF\xBF\xBD" : before);
+      EXPECT_EQ(cut.bad, set.format == FF_GB ? 1u : 0u);
+      EXPECT_TRUE(cut == OneByOne("cut.txt", set.format)) << Describe(cut);
+    }
+  }
 }
 
 }  // namespace
