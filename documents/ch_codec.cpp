@@ -1053,6 +1053,9 @@ struct RegionSource {
     return buf[pos++];
   }
   void Back(int n) { pos -= n; }
+  const unsigned char *Here() const { return buf + pos; }
+  size_t Ahead() const { return filled - pos; }
+  void Skip(size_t n) { pos += n; }
   bool Refill() {
     size_t keep = std::min(filled, KEEP);
     memmove(buf, buf + filled - keep, keep);
@@ -1090,6 +1093,11 @@ uint64_t DecodedLengthAtMost(FILE *stream, int format, uint64_t most) {
   const off_t raw = lseek(fd, 0, SEEK_CUR);
   const int hzKept = hzGbMode;
   hzGbMode = 0;
+  // Big5 and GB: runs the pair table decodes, counted from the UTF-8 they
+  // make here, as the whole-file reader makes it.
+  constexpr size_t kScratch = 1 << 16;
+  const CodeTabUtf8 *pairs = PlainRunPairs(format);
+  std::unique_ptr<char[]> scratch(pairs ? new (std::nothrow) char[kScratch + UTF8_MAX_BYTES] : nullptr);
   uint64_t total = 0;
   off_t at = from;
   while (at < end && total <= most) {
@@ -1109,6 +1117,16 @@ uint64_t DecodedLengthAtMost(FILE *stream, int format, uint64_t most) {
     std::unique_ptr<RegionSource> run(new (std::nothrow) RegionSource(fd, at, hole));
     if (!run) return UINT64_MAX;
     for (uint64_t n = 0;; n++) {
+      if (scratch) {
+        size_t written = 0;
+        if (size_t took = PlainRun(pairs, format == FF_GB, run->Here(), run->Ahead(), run->Ahead(), scratch.get(),
+                                   kScratch, &written)) {
+          run->Skip(took);
+          total += written;
+          if (total > most) break;
+          continue;
+        }
+      }
       long c = ReadRaw(*run, format);
       if (c == CODEC_END) break;
       total += AppendedFor(c);

@@ -434,7 +434,8 @@ namespace {
 // time, against the reader of one character (ReadCharInFormatRaw), which
 // takes every code alone: on the same file, the text, the bad input counted,
 // where the stream is left and the result, with and without a maximum and
-// a stop position.
+// a stop position; and the length counted before a read (which takes the
+// same runs) is the text's.
 class WholeReadTest : public CodecTest {
  protected:
   struct Read {
@@ -508,6 +509,11 @@ class WholeReadTest : public CodecTest {
         SCOPED_TRACE(what + ", " + FormatName(format, 0) + ", maximum " + std::to_string(l.maxBytes) + ", stop " +
                      std::to_string(l.stop));
         Read whole = Whole("in.txt", format, l.maxBytes, l.stop), one = OneByOne("in.txt", format, l.maxBytes, l.stop);
+        if (!l.maxBytes && !l.stop) {  // the length counted before a read
+          FILE *f = fopen((dir_ / "in.txt").c_str(), "rb");
+          EXPECT_EQ(DecodedLengthAtMost(f, format, UINT64_MAX), one.text.size());
+          fclose(f);
+        }
         if (!(whole == one)) {
           size_t at = 0;
           while (at < whole.text.size() && at < one.text.size() && whole.text[at] == one.text[at]) at++;
