@@ -1,20 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Decoding speed of the GB 18030 and Big5 code rules against ICU's converters
-// and glibc's iconv, in this process, on 20 MB of each: fortunes-zh's prose
-// turned to GB 18030 by ICU, and the same prose made full form by libopencc
-// and encoded in Big5 by iconv (what Big5 lacks left out, counted).  First
-// the program's reader as Open uses it: the file (written to the temporary
-// folder beforehand) read into a new text by ReadFileIntoText, a first pass
-// of 10,000 bytes on this thread and the rest on the worker behind the
-// progress box, as ReadFileIntoWindow does; the text it holds compared with
-// ICU's.  Beside it the code rules alone, every character decoded into a
-// buffer of UTF-16 units as ICU's toUChars writes them (code by code,
-// GbDecodeChar and Big5DecodeChar, and over the whole run, GbDecodeToUtf16
-// and Big5DecodeToUtf16), each decoded text compared with ICU's; iconv
-// writes UTF-32 (printed beside it).  Four rounds, the five taking turns in
-// each, the first moving on each round; MB/s, ours' time over ICU's, and
-// the load average.  The made-up texts it once measured are used only
-// without fortunes-zh.
+// Decoding speed of the GB 18030 and Big5 code rules against ICU's
+// converters and glibc's iconv, in this process, on 20 MB of each:
+// fortunes-zh's prose turned to GB 18030 by ICU, and the same prose made
+// full form by libopencc and encoded in Big5 by iconv (what Big5 lacks left
+// out, counted).  First the program's reader as Open uses it: the file
+// (written to the temporary folder beforehand) read into a new text by
+// ReadFileIntoText, a first pass of 10,000 bytes on this thread and the rest
+// on the worker behind the progress box, as ReadFileIntoWindow does, the
+// text it holds compared with ICU's; and the same read all on this thread
+// (no worker, whose start and hand-overs a loaded machine may delay).
+// Beside them the code rules alone, every character decoded into a buffer
+// of UTF-16 units as ICU's toUChars writes them (code by code, GbDecodeChar
+// and Big5DecodeChar, and over the whole run, GbDecodeToUtf16 and
+// Big5DecodeToUtf16), each decoded text compared with ICU's; iconv writes
+// UTF-32 (printed beside it).  Eight rounds, the six taking turns in each,
+// the first moving on each round; MB/s, ours' time over ICU's and the load
+// average; at the end the reader's median time over ICU's.  The made-up
+// texts it once measured are used only without fortunes-zh.
 #include <iconv.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
@@ -46,6 +48,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t TEXT_BYTES = 20u << 20;
+constexpr int ROUNDS = 8;
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -86,14 +89,17 @@ double Ours(const std::string &text, bool gb, bool whole, std::vector<UChar> *ou
 
 // The file read into a new text as Open reads it (ReadFileIntoWindow): the
 // first 10,000 bytes of text on this thread, the rest on the worker behind
-// the box "Reading...".  MB/s of the file's bytes; `out` the text as UTF-16
-// units (made after the clock stops), *bad the bad input counted.
-double OursAsOpen(const fs::path &file, size_t bytes, int format, std::vector<UChar> *out, uint64_t *bad) {
+// the box "Reading..." (`worker`); or all of it on this thread, as
+// ReadFileIntoText's first pass reads.  MB/s of the file's bytes; `out` the
+// text as UTF-16 units (made after the clock stops), *bad the bad input
+// counted.
+double OursAsOpen(const fs::path &file, size_t bytes, int format, bool worker, std::vector<UChar> *out,
+                  uint64_t *bad) {
   Wenjian *w = WjNew();
   FILE *f = fopen(file.c_str(), "rb");
   *bad = 0;
   auto t0 = std::chrono::steady_clock::now();
-  int result = ReadFileIntoText(w, f, format, 10000, 0, bad, 1);
+  int result = ReadFileIntoText(w, f, format, worker ? 10000 : 0, 0, bad, 1);
   if (result == READ_STOPPED) result = ReadFileIntoText(w, f, format, 0, 0, bad, 0);
   double mbps = bytes / 1e6 / Seconds(t0);
   fclose(f);
@@ -228,35 +234,59 @@ int main() {
     if (!f || fwrite(text->data(), 1, text->size(), f) != text->size() || fclose(f) != 0) return 1;
     std::vector<UChar> warm;
     uint64_t bad = 0;
-    OursAsOpen(file, text->size(), format, &warm, &bad);
+    OursAsOpen(file, text->size(), format, true, &warm, &bad);
   }
-  // Five decoders on each text, taking turns: the one going first moves
-  // on each round.  Every decoded text is compared with ICU's.
-  for (int round = 1; round <= 4; round++) {
+  // Six decoders on each text, taking turns: the one going first moves
+  // on each round.  Every decoded text is compared with ICU's.  The
+  // reader's time over ICU's in the same round, for the medians.
+  std::vector<double> openRatio[2], hereRatio[2];
+  for (int round = 1; round <= ROUNDS; round++) {
     printf("round %d (%s)\n", round, BenchLoadAverage().c_str());
     for (bool gb : {true, false}) {
       const std::string &text = gb ? gbText : big5Text;
-      std::vector<UChar> icuOut, openOut, wholeOut, byCodeOut;
-      double icu = 0, asOpen = 0, whole = 0, byCode = 0, iconvRate = 0;
-      uint64_t bad = 0;
-      for (int k = 0; k < 5; k++) {
-        switch ((k + round) % 5) {
+      const fs::path &file = gb ? gbFile : big5File;
+      const int format = gb ? FF_GB : FF_BIG5;
+      std::vector<UChar> icuOut, openOut, hereOut, wholeOut, byCodeOut;
+      double icu = 0, asOpen = 0, here = 0, whole = 0, byCode = 0, iconvRate = 0;
+      uint64_t bad = 0, hereBad = 0;
+      for (int k = 0; k < 6; k++) {
+        switch ((k + round) % 6) {
           case 0: icu = Icu(text, gb ? "gb18030" : "big5", &icuOut); break;
-          case 1: asOpen = OursAsOpen(gb ? gbFile : big5File, text.size(), gb ? FF_GB : FF_BIG5, &openOut, &bad); break;
-          case 2: whole = Ours(text, gb, true, &wholeOut); break;
-          case 3: byCode = Ours(text, gb, false, &byCodeOut); break;
+          case 1: asOpen = OursAsOpen(file, text.size(), format, true, &openOut, &bad); break;
+          case 2: here = OursAsOpen(file, text.size(), format, false, &hereOut, &hereBad); break;
+          case 3: whole = Ours(text, gb, true, &wholeOut); break;
+          case 4: byCode = Ours(text, gb, false, &byCodeOut); break;
           default: iconvRate = Iconv(text, gb ? "GB18030" : "BIG5"); break;
         }
       }
-      printf("  %-9s ICU %.1f MB/s; the reader as Open uses it %.1f MB/s (time / ICU's %.2f; %llu bad; text %s)\n"
+      if (asOpen && here) {
+        openRatio[gb].push_back(icu / asOpen);
+        hereRatio[gb].push_back(icu / here);
+      }
+      printf("  %-9s ICU %.1f MB/s; the reader as Open uses it %.1f MB/s (time / ICU's %.2f; %llu bad; text %s), "
+             "all on this thread %.1f MB/s (%.2f; %llu bad; text %s)\n"
              "            code rules: whole %.1f MB/s (time / ICU's %.2f), code by code %.1f MB/s (time / ICU's "
              "%.2f); iconv to UTF-32 %.1f MB/s; decoded text against ICU's: whole %s, code by code %s\n",
              gb ? "GB 18030:" : "Big5:", icu, asOpen, asOpen ? icu / asOpen : 0, static_cast<unsigned long long>(bad),
-             Compared(openOut, icuOut).c_str(), whole, whole ? icu / whole : 0, byCode, byCode ? icu / byCode : 0,
+             Compared(openOut, icuOut).c_str(), here, here ? icu / here : 0, static_cast<unsigned long long>(hereBad),
+             Compared(hereOut, icuOut).c_str(), whole, whole ? icu / whole : 0, byCode, byCode ? icu / byCode : 0,
              iconvRate, Compared(wholeOut, icuOut).c_str(), Compared(byCodeOut, icuOut).c_str());
     }
     fflush(stdout);
   }
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  for (bool gb : {true, false})
+    printf("%-9s the reader's time / ICU's, median of %zu rounds: as Open uses it %.2f (%.2f-%.2f), all on this "
+           "thread %.2f (%.2f-%.2f)\n",
+           gb ? "GB 18030:" : "Big5:", openRatio[gb].size(), median(openRatio[gb]),
+           *std::min_element(openRatio[gb].begin(), openRatio[gb].end()),
+           *std::max_element(openRatio[gb].begin(), openRatio[gb].end()), median(hereRatio[gb]),
+           *std::min_element(hereRatio[gb].begin(), hereRatio[gb].end()),
+           *std::max_element(hereRatio[gb].begin(), hereRatio[gb].end()));
   BlwckTerminate();
   UnloadBig5GbkTables();
   fs::remove_all(lib);
