@@ -7,6 +7,7 @@
 // without a question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -264,7 +265,7 @@ TEST_F(GuessTest, HzFilesOpenAsHzWhereverThePartReadIsCut) {
   // text up to a line end (a soft break in the one-line style, where the
   // run is closed), and ASCII bytes to fill it up.
   auto cut = [](const Style &style, size_t size, size_t shift, std::string *kept) {
-    size_t end = size - shift - 3;
+    size_t end = std::min(size - shift - 3, style.hz.size());  // a text shorter than the file: all of it
     while (end > 0 && style.hz[end - 1] != '\n') --end;
     std::string bytes = std::string(shift, 'x') + "\n" + style.hz.substr(0, end);
     if (style.hz[end - 2] == '~') bytes += "~}";  // the run goes on past a soft break: it ends there
