@@ -110,12 +110,58 @@ void BringFirst(T *items, int count, int i) {
 
 // What one copy reads of the dictionaries, kept for the length of its job
 // (set by the copier; none outside one): an entry's reading, a character's
-// zidian readings.
+// zidian readings, a word's entries, an entry's text, a character's simple
+// and full forms.  The copy asks the same few thousand characters and words
+// again and again; each is read once.
+// A word of at most CI_WORD_MAX characters as a key (held in place: the
+// copy asks words by the million).
+struct WordKey {
+  uint32_t n = 0;
+  uint32_t c[CI_WORD_MAX];
+  WordKey(const uint32_t *word, int count) : n(static_cast<uint32_t>(std::clamp(count, 0, CI_WORD_MAX))) {
+    std::copy(word, word + n, c);
+  }
+  bool operator==(const WordKey &o) const { return n == o.n && std::equal(c, c + n, o.c); }
+};
+struct WordKeyHash {
+  size_t operator()(const WordKey &k) const {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ k.n;
+    for (uint32_t i = 0; i < k.n; i++) h = (h ^ k.c[i]) * 0x100000001B3ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
 struct CopyReadCache {
   std::unordered_map<long, std::string> entries;
   std::unordered_map<uint32_t, std::vector<PinyinCode>> zi;
+  std::unordered_map<WordKey, std::vector<long>, WordKeyHash> words;  // at most PINYIN_COPY_READINGS_MAX
+  std::unordered_map<WordKey, bool, WordKeyHash> prefixes;            // CiHasWordPrefix's answers
+  struct Text {
+    bool opened = false, read = false;  // the cidian's records could be opened; the entry read
+    std::string text;
+  };
+  std::unordered_map<long, Text> texts;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> forms;
 };
 CopyReadCache *gReadCache = nullptr;
+
+// CiLookUpWordCached through the job's cache: the entries' positions, at
+// most `maximum` of them (the first of the look-up's order), -1 first when
+// there are none.
+int WordPositionsCached(TreeHandle **tree, const uint32_t *word, int n, long *positions, int maximum) {
+  if (!gReadCache || maximum > PINYIN_COPY_READINGS_MAX || n < 0 || n > CI_WORD_MAX)
+    return CiLookUpWordCached(tree, word, n, positions, maximum);
+  const WordKey key(word, n);
+  auto known = gReadCache->words.find(key);
+  if (known == gReadCache->words.end()) {
+    long all[PINYIN_COPY_READINGS_MAX];
+    const int found = CiLookUpWordCached(tree, word, n, all, PINYIN_COPY_READINGS_MAX);
+    known = gReadCache->words.emplace(key, std::vector<long>(all, all + std::max(found, 0))).first;
+  }
+  const int found = std::min(maximum, static_cast<int>(known->second.size()));
+  std::copy(known->second.begin(), known->second.begin() + std::max(found, 0), positions);
+  if (found == 0 && maximum > 0) positions[0] = -1;
+  return found;
+}
 
 std::string EntryReadingUncached(long position);
 
@@ -288,10 +334,18 @@ KVStatus SegmentSkipBar(Wenjian *text) {
 }
 
 int CiHasWordPrefix(const uint32_t *s, int n, TreeHandle **tree) {
-  long position = -1;
-  for (int m = std::min(n, CI_WORD_MAX); m >= 2; m--)
-    if (CiIsWordCached(tree, s, m, &position)) return 1;
-  return 0;
+  const int most = std::min(n, CI_WORD_MAX);
+  auto ask = [&]() {
+    long position = -1;
+    for (int m = most; m >= 2; m--)
+      if (WordPositionsCached(tree, s, m, &position, 1)) return true;
+    return false;
+  };
+  if (!gReadCache || most < 2) return ask() ? 1 : 0;
+  const WordKey key(s, most);
+  auto known = gReadCache->prefixes.find(key);
+  if (known == gReadCache->prefixes.end()) known = gReadCache->prefixes.emplace(key, ask()).first;
+  return known->second ? 1 : 0;
 }
 
 int PinyinIsCapitalized(const char *text) {
@@ -2248,13 +2302,49 @@ class PinyinCopier {
 
   // The whole text of the cidian's entry at a position (empty where it
   // cannot be read); false when the cidian itself cannot be opened.
+  // (Kept for the job; an entry that cannot be flattened leaves *text as it was.)
   bool EntryText(long position, std::string *text) {
+    auto known = readCache_.texts.find(position);
+    if (known == readCache_.texts.end()) known = readCache_.texts.emplace(position, EntryTextUncached(position)).first;
+    if (!known->second.opened) return false;
+    if (known->second.read) *text = known->second.text;
+    return true;
+  }
+  CopyReadCache::Text EntryTextUncached(long position) {
+    CopyReadCache::Text found;
     if (!data_) data_ = CZYOpenDatabase(CZY_CIDIAN, "rb");
     Wenjian *entry = data_ ? WjNew() : nullptr;
-    if (!entry) return false;
-    if (DictAppendFlatDbRec(entry, data_, position, nullptr) == KV_OK) *text = WjWholeText(entry);
+    if (!entry) return found;
+    found.opened = true;
+    if (DictAppendFlatDbRec(entry, data_, position, nullptr) == KV_OK) {
+      found.read = true;
+      found.text = WjWholeText(entry);
+    }
     WjFree(entry);
-    return true;
+    return found;
+  }
+
+  // The dictionary's look-ups that the copy repeats most, through the job's
+  // read cache: within the copier these members stand for dict's functions
+  // of the same names (same arguments, same answers).
+  int CiLookUpWordCached(TreeHandle **tree, const uint32_t *word, int n, long *positions, int maximum) {
+    return WordPositionsCached(tree, word, n, positions, maximum);
+  }
+  int CiIsWordCached(TreeHandle **tree, const uint32_t *word, int n, long *position) {
+    long p = -1;
+    const int found = WordPositionsCached(tree, word, n, &p, 1);
+    if (position) *position = found ? p : -1;
+    return found ? 1 : 0;
+  }
+  int ZiSimpleFullVariants(uint32_t c, uint32_t *out) {
+    auto known = readCache_.forms.find(c);
+    if (known == readCache_.forms.end()) {
+      uint32_t forms[ZI_VARIANTS_MAX];
+      const int n = ::ZiSimpleFullVariants(c, forms);
+      known = readCache_.forms.emplace(c, std::vector<uint32_t>(forms, forms + std::max(n, 0))).first;
+    }
+    std::copy(known->second.begin(), known->second.end(), out);
+    return static_cast<int>(known->second.size());
   }
 
   // What the cidian's entries of a word tag it as: whether some entry
