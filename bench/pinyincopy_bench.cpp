@@ -91,9 +91,11 @@ std::map<std::string, long> NumberedSyllables(const std::string &text) {
   return found;
 }
 
-double ProcessorSeconds() {
+// The processor's time of the whole process, or of the calling thread
+// alone (the copy's own: the job runs on it, the model's cores apart).
+double ProcessorSeconds(int who = RUSAGE_SELF) {
   rusage r{};
-  getrusage(RUSAGE_SELF, &r);
+  getrusage(who, &r);
   return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
@@ -112,13 +114,13 @@ int TimeCopies(const std::string &folder) {
     std::string cut = TextThroughJob(t.text, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
     for (int single = 0; single < 2; single++) {
       PinyinCopySetMode(single);
-      const double cpu = ProcessorSeconds();
+      const double cpu = ProcessorSeconds(), own = ProcessorSeconds(RUSAGE_THREAD);
       auto start = std::chrono::steady_clock::now();
       std::string copy = TextThroughJob(cut, [single](MtcJob *job) { MakePinyinCopyCommand(job, single, 0); });
       const double wall = Seconds(start);
-      printf("%s, %s copy: %.3f s (processor %.3f s), %.2f MB in, %zu bytes out\n", t.name,
-             single ? "single-reading" : "normal", wall, ProcessorSeconds() - cpu, double(t.text.size()) / 1e6,
-             copy.size());
+      printf("%s, %s copy: %.3f s (processor %.3f s, the copy's thread %.3f s), %.2f MB in, %zu bytes out\n", t.name,
+             single ? "single-reading" : "normal", wall, ProcessorSeconds() - cpu, ProcessorSeconds(RUSAGE_THREAD) - own,
+             double(t.text.size()) / 1e6, copy.size());
       if (!folder.empty()) {
         std::ofstream out(folder + "/" + t.name + (single ? "-single.txt" : "-normal.txt"), std::ios::binary);
         out << copy;

@@ -188,23 +188,28 @@ __attribute__((target_clones("arch=x86-64-v3", "default")))
 void PolyModel::Read(const uint32_t *chars, size_t n, std::vector<PolyGuess> *out) const {
   out->assign(n, PolyGuess{});
   if (!loaded_ || n == 0) return;
-  std::vector<const Poly *> asked(n, nullptr);
-  bool any = false;
+  // (Kept from sentence to sentence by each thread that reads.)
+  thread_local std::vector<const Poly *> asked;
+  thread_local std::vector<int> rows;
+  thread_local std::vector<float> states[2];
+  asked.assign(n, nullptr);
+  size_t first = n, last = 0;  // the first and last character asked about
   for (size_t k = 0; k < n; k++) {
     auto it = std::lower_bound(poly_.begin(), poly_.end(), chars[k],
                                [](const std::pair<uint32_t, Poly> &p, uint32_t x) { return p.first < x; });
     if (it != poly_.end() && it->first == chars[k] && it->second.classes.size() > 1) {
       asked[k] = &it->second;
-      any = true;
+      first = std::min(first, k);
+      last = k;
     }
   }
-  if (!any) return;
+  if (first == n) return;
   const size_t steps = n + 2, H = kHidden;
-  std::vector<int> rows(steps);
+  rows.resize(steps);
   rows[0] = kBeginRow;
   rows[steps - 1] = kEndRow;
   for (size_t k = 0; k < n; k++) rows[k + 1] = Index(chars[k]);
-  std::vector<float> states[2] = {std::vector<float>(steps * H), std::vector<float>(steps * H)};
+  for (std::vector<float> &s : states) s.resize(steps * H);
   constexpr size_t kBlocks = kGates / kLanes, kHiddenBlocks = kHidden / kLanes;
   alignas(32) float h[kHidden];
   Floats8 c[kHiddenBlocks];
@@ -212,7 +217,10 @@ void PolyModel::Read(const uint32_t *chars, size_t n, std::vector<PolyGuess> *ou
     std::fill(h, h + kHidden, 0.0f);
     for (Floats8 &x : c) x = Floats8{};
     const float *wt = recurrentT_[d].data();
-    for (size_t step = 0; step < steps; step++) {
+    // Only the states at the characters asked about are read: the forward
+    // pass stops at the last of them, the backward one at the first.
+    const size_t needed = d == 0 ? last + 2 : steps - 1 - first;
+    for (size_t step = 0; step < needed; step++) {
       const size_t t = d == 0 ? step : steps - 1 - step;
       const float *in = inputGates_[d].data() + size_t(rows[t]) * kGates;
       // The gates held in registers while the state's values are added in.
@@ -242,8 +250,10 @@ void PolyModel::Read(const uint32_t *chars, size_t n, std::vector<PolyGuess> *ou
     }
   }
 
-  std::vector<float> joined(2 * H), layer(static_cast<size_t>(layer_)), logits;
-  for (size_t k = 0; k < n; k++) {
+  thread_local std::vector<float> joined, layer, logits;
+  joined.resize(2 * H);
+  layer.resize(static_cast<size_t>(layer_));
+  for (size_t k = first; k <= last; k++) {
     if (!asked[k]) continue;
     const size_t t = k + 1;
     std::copy(states[0].begin() + long(t * H), states[0].begin() + long((t + 1) * H), joined.begin());

@@ -113,20 +113,24 @@ void BringFirst(T *items, int count, int i) {
 // zidian readings, a word's entries, an entry's text, a character's simple
 // and full forms.  The copy asks the same few thousand characters and words
 // again and again; each is read once.
-// A word of at most CI_WORD_MAX characters as a key (held in place: the
-// copy asks words by the million).
+// A word as a key: its first CI_WORD_MAX characters held in place (the
+// copy asks words by the million), any further ones apart.
 struct WordKey {
-  uint32_t n = 0;
-  uint32_t c[CI_WORD_MAX];
-  WordKey(const uint32_t *word, int count) : n(static_cast<uint32_t>(std::clamp(count, 0, CI_WORD_MAX))) {
-    std::copy(word, word + n, c);
+  uint32_t n = 0, c[CI_WORD_MAX];
+  std::u32string rest;
+  WordKey(const uint32_t *word, int count) : n(static_cast<uint32_t>(std::max(count, 0))) {
+    const uint32_t held = std::min<uint32_t>(n, CI_WORD_MAX);
+    std::copy(word, word + held, c);
+    if (n > held) rest.assign(reinterpret_cast<const char32_t *>(word) + held, n - held);
   }
-  bool operator==(const WordKey &o) const { return n == o.n && std::equal(c, c + n, o.c); }
+  bool operator==(const WordKey &o) const {
+    return n == o.n && std::equal(c, c + std::min<uint32_t>(n, CI_WORD_MAX), o.c) && rest == o.rest;
+  }
 };
 struct WordKeyHash {
   size_t operator()(const WordKey &k) const {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ k.n;
-    for (uint32_t i = 0; i < k.n; i++) h = (h ^ k.c[i]) * 0x100000001B3ull;
+    for (uint32_t i = 0; i < std::min<uint32_t>(k.n, CI_WORD_MAX); i++) h = (h ^ k.c[i]) * 0x100000001B3ull;
     return static_cast<size_t>(h ^ (h >> 29));
   }
 };
@@ -134,7 +138,7 @@ struct CopyReadCache {
   std::unordered_map<long, std::string> entries;
   std::unordered_map<uint32_t, std::vector<PinyinCode>> zi;
   std::unordered_map<WordKey, std::vector<long>, WordKeyHash> words;  // at most PINYIN_COPY_READINGS_MAX
-  std::unordered_map<WordKey, bool, WordKeyHash> prefixes;            // CiHasWordPrefix's answers
+  std::unordered_map<WordKey, int, WordKeyHash> longest;              // LongestWordAt's answers
   struct Text {
     bool opened = false, read = false;  // the cidian's records could be opened; the entry read
     std::string text;
@@ -333,20 +337,24 @@ KVStatus SegmentSkipBar(Wenjian *text) {
   return KV_OK;
 }
 
-int CiHasWordPrefix(const uint32_t *s, int n, TreeHandle **tree) {
+// The length of the longest word of the cidian (two characters or more)
+// that s[0..n) begins with, 0 when none.
+int LongestWordAt(const uint32_t *s, int n, TreeHandle **tree) {
   const int most = std::min(n, CI_WORD_MAX);
   auto ask = [&]() {
     long position = -1;
     for (int m = most; m >= 2; m--)
-      if (WordPositionsCached(tree, s, m, &position, 1)) return true;
-    return false;
+      if (WordPositionsCached(tree, s, m, &position, 1)) return m;
+    return 0;
   };
-  if (!gReadCache || most < 2) return ask() ? 1 : 0;
+  if (!gReadCache || most < 2) return ask();
   const WordKey key(s, most);
-  auto known = gReadCache->prefixes.find(key);
-  if (known == gReadCache->prefixes.end()) known = gReadCache->prefixes.emplace(key, ask()).first;
-  return known->second ? 1 : 0;
+  auto known = gReadCache->longest.find(key);
+  if (known == gReadCache->longest.end()) known = gReadCache->longest.emplace(key, ask()).first;
+  return known->second;
 }
+
+int CiHasWordPrefix(const uint32_t *s, int n, TreeHandle **tree) { return LongestWordAt(s, n, tree) ? 1 : 0; }
 
 int PinyinIsCapitalized(const char *text) {
   if (!text || !*text) return 0;
@@ -1889,12 +1897,7 @@ class PinyinCopier {
 
   // The length of the longest word of the cidian that x[0..n) begins with
   // (1 when none).
-  int WordAt(const uint32_t *x, int n) {
-    long position = -1;
-    for (int L = std::min(n, CI_WORD_MAX); L >= 2; L--)
-      if (CiIsWordCached(&tree_, x, L, &position)) return L;
-    return 1;
-  }
+  int WordAt(const uint32_t *x, int n) { return std::max(LongestWordAt(x, n, &tree_), 1); }
 
   // Whether a lone 以 comes before a lone 为 in its clause, an object
   // between them: 以 X 为 Y 'to take X as Y' (以人民为本, 以他为荣); not
@@ -2372,7 +2375,7 @@ class PinyinCopier {
     bool ProperOnly() const { return proper && !common; }
   };
   const WordTags &TagsOf(const uint32_t *word, int n) {
-    std::u32string key(reinterpret_cast<const char32_t *>(word), static_cast<size_t>(n));
+    const WordKey key(word, n);
     auto known = tags_.find(key);
     if (known != tags_.end()) return known->second;
     WordTags found;
@@ -2707,7 +2710,7 @@ class PinyinCopier {
   Wenjian *scratch_ = nullptr;  // SingleModeReading's copy of one character
   bool bySense_ = false;        // SingleModeReading's reading was settled by ReadingBySense
   std::map<uint32_t, WordOnlyReadings> bound_;
-  std::map<std::u32string, WordTags> tags_;  // TagsOf's answers
+  std::unordered_map<WordKey, WordTags, WordKeyHash> tags_;  // TagsOf's answers
   std::map<uint32_t, std::string> counted_;  // CountedReading's answers
   std::map<uint32_t, std::string> units_;    // UnitReading's answers
   std::map<uint32_t, std::string> verbs_;    // VerbReading's answers
