@@ -39,6 +39,7 @@
 namespace {
 
 int mode = 0;
+bool keepReads = true;  // PinyinCopyKeepReads
 
 constexpr size_t kEntryLineMax = 300;  // bytes of an entry's pinyin line read
 constexpr int kLongLine = 80;          // characters: a text of longer lines breaks at every newline
@@ -108,11 +109,6 @@ void BringFirst(T *items, int count, int i) {
   if (i > 1) std::swap(items[i - 1], items[0]);
 }
 
-// What one copy reads of the dictionaries, kept for the length of its job
-// (set by the copier; none outside one): an entry's reading, a character's
-// zidian readings, a word's entries, an entry's text, a character's simple
-// and full forms.  The copy asks the same few thousand characters and words
-// again and again; each is read once.
 // A word as a key: its first CI_WORD_MAX characters held in place (the
 // copy asks words by the million), any further ones apart.
 struct WordKey {
@@ -134,6 +130,13 @@ struct WordKeyHash {
     return static_cast<size_t>(h ^ (h >> 29));
   }
 };
+
+// What one copy reads of the dictionaries, kept for the length of its job
+// (set by the copier for its own thread; none outside a job, nor on another
+// thread, which reads the dictionaries as they are): an entry's reading, a
+// character's zidian readings, a word's entries, an entry's text, a
+// character's simple and full forms.  The copy asks the same few thousand
+// characters and words again and again; each is read once.
 struct CopyReadCache {
   std::unordered_map<long, std::string> entries;
   std::unordered_map<uint32_t, std::vector<PinyinCode>> zi;
@@ -146,7 +149,7 @@ struct CopyReadCache {
   std::unordered_map<long, Text> texts;
   std::unordered_map<uint32_t, std::vector<uint32_t>> forms;
 };
-CopyReadCache *gReadCache = nullptr;
+thread_local CopyReadCache *gReadCache = nullptr;
 
 // CiLookUpWordCached through the job's cache: the entries' positions, at
 // most `maximum` of them (the first of the look-up's order), -1 first when
@@ -170,9 +173,13 @@ int WordPositionsCached(TreeHandle **tree, const uint32_t *word, int n, long *po
 std::string EntryReadingUncached(long position);
 
 // A reading from an entry's pinyin line: "*" dropped, the homograph number
-// and parenthesised parts removed.
-std::string EntryReading(long position) {
-  if (!gReadCache) return EntryReadingUncached(position);
+// and parenthesised parts removed.  (Valid until the job ends; outside
+// one, until the next call.)
+const std::string &EntryReading(long position) {
+  if (!gReadCache) {
+    thread_local std::string read;
+    return read = EntryReadingUncached(position);
+  }
   auto known = gReadCache->entries.find(position);
   if (known == gReadCache->entries.end())
     known = gReadCache->entries.emplace(position, EntryReadingUncached(position)).first;
@@ -320,6 +327,7 @@ void WriteSplitStacks(std::string &text, const std::string &pinyin, const uint32
 // ---- small services -----------------------------------------------------------------------------
 
 void PinyinCopySetMode(int m) { mode = m; }
+void PinyinCopyKeepReads(bool keep) { keepReads = keep; }
 int PinyinCopyGetMode() { return mode; }
 
 int WjPeekChar(Wenjian *text) {
@@ -620,7 +628,7 @@ class PinyinCopier {
   PinyinCopier(WorkJob *w, MtcJob *job, PinyinCopyState *state)
       : w_(w), job_(job), state_(state), src_(job->source), out_(job->output),
         single_(mode != 0), allReadings_(mode == 0) {
-    gReadCache = &readCache_;
+    gReadCache = keepReads ? &readCache_ : nullptr;
   }
   ~PinyinCopier() {
     gReadCache = nullptr;
@@ -959,7 +967,7 @@ class PinyinCopier {
     return reading;
   }
   std::string NormalReadingOnce(int a, uint32_t c, uint32_t after, bool *settled) {
-    const std::string guess = guessHere_;
+    const std::string guess = guessHere_.value;
     if (guess.empty()) {
       const std::string rules = SingleModeReading(c, after);
       // (Where the model, not taken, reads it otherwise, the marker.)
@@ -967,9 +975,16 @@ class PinyinCopier {
       *settled = (bySense_ || !Commonest(c, after).empty()) && (other.empty() || other == rules);
       return rules;
     }
+    guessHere_.read = false;
     const std::string pick = SingleModeReading(c, after);
     *settled = false;
     if (pick.empty() || pick != Guessed(a, kPolySettled)) return pick;  // (the rules need not be asked)
+    // Rules that never looked at the model's reading answer without it as
+    // they did with it (the same words asked, the same way taken).
+    if (keepReads && !guessHere_.read) {
+      *settled = true;
+      return pick;
+    }
     guessHere_.clear();
     *settled = SingleModeReading(c, after) == pick;
     guessHere_ = guess;
@@ -2307,6 +2322,11 @@ class PinyinCopier {
   // cannot be read); false when the cidian itself cannot be opened.
   // (Kept for the job; an entry that cannot be flattened leaves *text as it was.)
   bool EntryText(long position, std::string *text) {
+    if (!gReadCache) {
+      const CopyReadCache::Text read = EntryTextUncached(position);
+      if (read.read) *text = read.text;
+      return read.opened;
+    }
     auto known = readCache_.texts.find(position);
     if (known == readCache_.texts.end()) known = readCache_.texts.emplace(position, EntryTextUncached(position)).first;
     if (!known->second.opened) return false;
@@ -2340,6 +2360,7 @@ class PinyinCopier {
     return found ? 1 : 0;
   }
   int ZiSimpleFullVariants(uint32_t c, uint32_t *out) {
+    if (!gReadCache) return ::ZiSimpleFullVariants(c, out);
     auto known = readCache_.forms.find(c);
     if (known == readCache_.forms.end()) {
       uint32_t forms[ZI_VARIANTS_MAX];
@@ -2745,7 +2766,26 @@ class PinyinCopier {
   std::vector<std::vector<uint32_t>> polyPlaces_;   // the places of each sentence's characters
   std::vector<uint32_t> polyFirst_;                 // and of its first
   std::vector<const PolyGuess *> runGuess_;              // those of the run in hand, by character
-  std::string guessHere_;  // the model's reading of the character in hand, "" when none
+  // A reading that notes when it is looked at (read: the rules asked it).
+  struct NotedReading {
+    std::string value;
+    mutable bool read = false;
+    operator const std::string &() const {
+      read = true;
+      return value;
+    }
+    bool empty() const {
+      read = true;
+      return value.empty();
+    }
+    void clear() { value.clear(); }
+    NotedReading &operator=(std::string v) {
+      value = std::move(v);
+      return *this;
+    }
+    friend bool operator==(const std::string &a, const NotedReading &b) { return a == static_cast<const std::string &>(b); }
+  };
+  NotedReading guessHere_;  // the model's reading of the character in hand, "" when none
   std::string anyGuessHere_;  // the same however unsure the model is
   uint32_t runPlace_ = 0;  // where the run in hand starts in the source
   // NormalReading's last answer, by the place in the run (its start plus the
