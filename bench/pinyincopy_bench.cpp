@@ -16,7 +16,7 @@
 // printed, and the copies written to OUTDIR (prose-normal.txt ...) where
 // one is given, to be compared with another build's:
 //
-//   pinyincopy_bench LIBRARY --time [OUTDIR [BYTES]]
+//   pinyincopy_bench LIBRARY --time [OUTDIR [BYTES]]   (BYTES: less prose, for a profiler)
 //
 // Needs fortunes-zh (Debian).
 #include <algorithm>
@@ -105,8 +105,8 @@ int TimeCopies(const std::string &folder, size_t bytes) {
   const std::string poems =
       FortunesProse("/usr/share/games/fortunes/tang300") + FortunesProse("/usr/share/games/fortunes/song100");
   // (Fewer bytes asked: the prose cut at the end of a line before them.)
-  std::string prose = BenchFortunesProse(bytes);
-  if (prose.size() > bytes) prose.resize(prose.rfind('\n', bytes) + 1);
+  std::string prose = BenchFortunesProse(bytes ? bytes : 2000000);
+  if (bytes && prose.size() > bytes) prose.resize(prose.rfind('\n', bytes) + 1);
   const struct Text {
     const char *name;
     std::string text;
@@ -152,7 +152,7 @@ int main(int argc, char **argv) {
   }
   if (!BenchStartLibrary(library)) return 1;
   if (timeOnly) {
-    const int status = TimeCopies(argc > 3 ? argv[3] : "", argc > 4 ? size_t(atol(argv[4])) : 2000000);
+    const int status = TimeCopies(argc > 3 ? argv[3] : "", argc > 4 ? size_t(atol(argv[4])) : 0);
     TreeTerminate();
     BlwckTerminate();
     return status;

@@ -30,6 +30,7 @@
 #include "documents/ch_fix.h"
 #include "documents/ch_segment.h"
 #include "documents/ch_xform.h"
+#include "storage/db_rec.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_find.h"
@@ -2333,17 +2334,23 @@ class PinyinCopier {
     if (known->second.read) *text = known->second.text;
     return true;
   }
+  // (Read straight into a string: the record's bytes as a text of the
+  // store would hold them.)
   CopyReadCache::Text EntryTextUncached(long position) {
     CopyReadCache::Text found;
     if (!data_) data_ = CZYOpenDatabase(CZY_CIDIAN, "rb");
-    Wenjian *entry = data_ ? WjNew() : nullptr;
-    if (!entry) return found;
+    if (!data_) return found;
     found.opened = true;
-    if (DictAppendFlatDbRec(entry, data_, position, nullptr) == KV_OK) {
-      found.read = true;
-      found.text = WjWholeText(entry);
-    }
-    WjFree(entry);
+    DbRecTarget target;
+    DbRecTargetSink(
+        &target,
+        [](void *sink, uint8_t byte) {
+          static_cast<std::string *>(sink)->push_back(static_cast<char>(byte));
+          return KV_OK;
+        },
+        &found.text);
+    found.read = DbRecRead(&target, data_, position, nullptr) == KV_OK;
+    if (!found.read) found.text.clear();
     return found;
   }
 
