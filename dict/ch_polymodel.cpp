@@ -147,16 +147,21 @@ bool PolyModel::Load(const std::string &bytes, std::string *error) {
   classes_ = int(classes);
   // Each row's input part of the gates is the same wherever it stands:
   // worked out once here.
+  // (All of a row's gates at once, each summed in the same order as one
+  // by one: the biases, then the embedding's values in turn.)
   for (int d = 0; d < 2; d++) {
     inputGates_[d].assign(size_t(rows) * gates, 0.0f);
+    std::vector<float> ihT(size_t(embed) * gates);
+    for (size_t j = 0; j < gates; j++)
+      for (size_t k = 0; k < embed; k++) ihT[k * gates + j] = ih[d][j * embed + k];
     for (size_t row = 0; row < rows; row++) {
       const float *e = embedding.data() + row * embed;
       float *g = inputGates_[d].data() + row * gates;
-      for (size_t j = 0; j < gates; j++) {
-        const float *w = ih[d].data() + j * embed;
-        float sum = bih[d][j] + bhh[d][j];
-        for (size_t k = 0; k < embed; k++) sum += w[k] * e[k];
-        g[j] = sum;
+      for (size_t j = 0; j < gates; j++) g[j] = bih[d][j] + bhh[d][j];
+      for (size_t k = 0; k < embed; k++) {
+        const float *w = ihT.data() + k * gates;
+        const float ek = e[k];
+        for (size_t j = 0; j < gates; j++) g[j] += w[j] * ek;
       }
     }
     recurrentT_[d].assign(size_t(hidden) * gates, 0.0f);

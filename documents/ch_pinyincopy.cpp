@@ -31,6 +31,7 @@
 #include "documents/ch_segment.h"
 #include "documents/ch_xform.h"
 #include "storage/db_rec.h"
+#include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_find.h"
@@ -789,11 +790,35 @@ class PinyinCopier {
       at.clear();
       asks = false;
     };
-    WjSeek(src_, job_->current);
-    while (WjPos(src_) < job_->end) {
-      const uint32_t place = WjPos(src_);
-      const int c = WjGetChar(src_);
-      if (c < 0 || WjPos(src_) == place) break;
+    // The job's bytes copied out at once and read here as WjGetChar reads
+    // them; past them (or at a character they cut) WjGetChar itself.
+    const uint32_t from = job_->current;
+    std::string bytes;
+    WjSeek(src_, from);
+    if (Twxt *t = keepReads ? WjTwxt(src_) : nullptr) {
+      const uint32_t upTo =
+          static_cast<uint32_t>(std::min<uint64_t>(TwxtLength(t), uint64_t(job_->end) + UTF8_MAX_BYTES));
+      if (upTo > from && TwxtPos(t) == from) {
+        bytes.resize(upTo - from + 1);
+        bytes.resize(TwxtCopyOut(t, bytes.data(), upTo - from, bytes.size()));
+      }
+    }
+    for (uint32_t pos = from; pos < job_->end;) {
+      const uint32_t place = pos;
+      const size_t i = place - from;
+      const int need = i < bytes.size() ? Utf8LenFromLead(static_cast<unsigned char>(bytes[i])) : 0;
+      int c = -1;
+      if (need > 0 && i + static_cast<size_t>(need) <= bytes.size()) {
+        char seq[UTF8_MAX_BYTES + 1] = {};
+        memcpy(seq, bytes.data() + i, static_cast<size_t>(std::min(need, UTF8_MAX_BYTES)));
+        c = need == 1 ? static_cast<unsigned char>(bytes[i]) : Utf8CharAt(seq);
+        pos = place + static_cast<uint32_t>(need);
+      } else {
+        WjSeek(src_, place);
+        c = WjGetChar(src_);
+        pos = WjPos(src_);
+      }
+      if (c < 0 || pos == place) break;
       if (c == '|' || c == ' ' || c == '\r') continue;
       if (c == '\n') {
         close();
