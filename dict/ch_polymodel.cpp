@@ -147,22 +147,33 @@ bool PolyModel::Load(const std::string &bytes, std::string *error) {
   classes_ = int(classes);
   // Each row's input part of the gates is the same wherever it stands:
   // worked out once here.
-  // (All of a row's gates at once, each summed in the same order as one
-  // by one: the biases, then the embedding's values in turn.)
+  // (All of a row's gates at once, eight to a vector, each summed in the
+  // same order as one by one: the biases, then the embedding's values in
+  // turn, each product rounded before it is added.)
+  static_assert(kGates % kLanes == 0);
   for (int d = 0; d < 2; d++) {
-    inputGates_[d].assign(size_t(rows) * gates, 0.0f);
-    std::vector<float> ihT(size_t(embed) * gates);
-    for (size_t j = 0; j < gates; j++)
-      for (size_t k = 0; k < embed; k++) ihT[k * gates + j] = ih[d][j * embed + k];
+    inputGates_[d].assign(size_t(rows) * kGates, 0.0f);
+    std::vector<float> ihT(size_t(embed) * kGates);
+    for (size_t j = 0; j < kGates; j++)
+      for (size_t k = 0; k < embed; k++) ihT[k * kGates + j] = ih[d][j * embed + k];
+    Floats8 bias[kGates / kLanes];
+    for (size_t b = 0; b < kGates / kLanes; b++)
+      for (size_t x = 0; x < kLanes; x++) bias[b][x] = bih[d][b * kLanes + x] + bhh[d][b * kLanes + x];
     for (size_t row = 0; row < rows; row++) {
       const float *e = embedding.data() + row * embed;
-      float *g = inputGates_[d].data() + row * gates;
-      for (size_t j = 0; j < gates; j++) g[j] = bih[d][j] + bhh[d][j];
+      Floats8 g[kGates / kLanes];
+      for (size_t b = 0; b < kGates / kLanes; b++) g[b] = bias[b];
       for (size_t k = 0; k < embed; k++) {
-        const float *w = ihT.data() + k * gates;
-        const float ek = e[k];
-        for (size_t j = 0; j < gates; j++) g[j] += w[j] * ek;
+        const float *w = ihT.data() + k * kGates;
+        const Floats8 ek = Floats8{} + e[k];
+        for (size_t b = 0; b < kGates / kLanes; b++) {
+          Floats8 wb;
+          memcpy(&wb, w + b * kLanes, sizeof wb);
+          const Floats8 product = wb * ek;
+          g[b] += product;
+        }
       }
+      memcpy(inputGates_[d].data() + row * kGates, g, sizeof g);
     }
     recurrentT_[d].assign(size_t(hidden) * gates, 0.0f);
     for (size_t j = 0; j < gates; j++)

@@ -168,8 +168,8 @@ std::vector<PolyGuess> PlainRead(const Weights &w, const std::vector<uint32_t> &
 }
 
 // Random weights; sentences with 长 first, last, in the middle, twice, or
-// not at all, read one after another (shorter after longer), then in the
-// background: each answer is the plain reading's.
+// not at all, read one after another (shorter after longer), then many in
+// the background: each answer is the plain reading's.
 TEST(PolyModel, EachAnswerIsWhatThePlainReadingOfTheWholeSentenceGives) {
   Weights w;
   std::mt19937 random(117);
@@ -207,8 +207,12 @@ TEST(PolyModel, EachAnswerIsWhatThePlainReadingOfTheWholeSentenceGives) {
     model.Read(sentences[k].data(), sentences[k].size(), &out);
     same(out, k);
   }
-  PolyModelRun run(&model, sentences);
-  for (size_t k = sentences.size(); k-- > 0;) same(run.Wait(k), k);
+  // Enough of them that several cores read at once, each with its own
+  // buffers.
+  std::vector<std::vector<uint32_t>> many;
+  for (int copy = 0; copy < 12; copy++) many.insert(many.end(), sentences.begin(), sentences.end());
+  PolyModelRun run(&model, many);
+  for (size_t k = many.size(); k-- > 0;) same(run.Wait(k), k % sentences.size());
 }
 
 TEST(PolyModel, AFileThatIsNoModelIsRefused) {
