@@ -66,11 +66,12 @@ TEST_F(KeptReadsDataTest, EveryModeCopiesAsWhenAskingEveryTime) {
                       text == &modern ? "prose" : "verse");
 }
 
-// A stray continuation byte, a lead byte with too few after it, a five-byte
-// lead, and a character cut by the text's end, inside sentences of
-// polyphones the model is asked about (whose answers hang on the characters
-// after them): read alike, the copy and the model's sentence stopping where
-// the text breaks.
+// A stray continuation byte and a byte that leads nothing (each read as a
+// character of its own), a lead byte with too few after it, and a
+// character cut by the text's end, inside sentences of polyphones the model
+// is asked about (whose answers hang on the characters after them): read
+// alike, the copy and the model's sentence stopping where a character
+// cannot be decoded.
 TEST_F(KeptReadsDataTest, BrokenUtf8IsReadAsWhenReadingEveryTime) {
   const std::string before = "\xE4\xBB\x96\xE5\xBE\x88\xE9\x87\x8D",  // 他很重
       after = "\xE6\x96\xB0\xE5\x81\x9A\xE4\xBA\x86\xE4\xB8\x80\xE9\x81\x8D\xE3\x80\x82",  // 新做了一遍。
