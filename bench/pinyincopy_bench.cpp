@@ -18,6 +18,8 @@
 //
 //   pinyincopy_bench LIBRARY --time [OUTDIR [BYTES]]   (BYTES: less prose, for a profiler)
 //
+// (KV_PINYINCOPY_NORMAL_ONLY=1: the normal copies alone, for a profiler.)
+//
 // Needs fortunes-zh (Debian).
 #include <algorithm>
 #include <chrono>
@@ -115,7 +117,8 @@ int TimeCopies(const std::string &folder, size_t bytes) {
   getloadavg(load, 1);
   for (const Text &t : texts) {
     std::string cut = TextThroughJob(t.text, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
-    for (int single = 0; single < 2; single++) {
+    const int modes = getenv("KV_PINYINCOPY_NORMAL_ONLY") ? 1 : 2;
+    for (int single = 0; single < modes; single++) {
       PinyinCopySetMode(single);
       const double cpu = ProcessorSeconds(), own = ProcessorSeconds(RUSAGE_THREAD);
       auto start = std::chrono::steady_clock::now();
