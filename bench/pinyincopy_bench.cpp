@@ -10,6 +10,16 @@
 //
 //   pinyincopy_bench LIBRARY [BYTES]     (or KV_BENCH_LIBRARY=LIBRARY)
 //
+// Timed alone: the normal and the single-reading copy of 2 MB of the prose
+// and of the Tang and Song poems (tang300 and song100, about 100 KB), each
+// segmented beforehand, the clock's and the processor's time of each copy
+// printed, and the copies written to OUTDIR (prose-normal.txt ...) where
+// one is given, to be compared with another build's:
+//
+//   pinyincopy_bench LIBRARY --time [OUTDIR [BYTES]]   (BYTES: less prose, for a profiler)
+//
+// (KV_PINYINCOPY_NORMAL_ONLY=1: the normal copies alone, for a profiler.)
+//
 // Needs fortunes-zh (Debian).
 #include <algorithm>
 #include <chrono>
@@ -22,6 +32,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "bench/bench_library.h"
 #include "bench/bench_texts.h"
@@ -81,11 +93,57 @@ std::map<std::string, long> NumberedSyllables(const std::string &text) {
   return found;
 }
 
+// The processor's time of the whole process, or of the calling thread
+// alone (the copy's own: the job runs on it, the model's cores apart).
+double ProcessorSeconds(int who = RUSAGE_SELF) {
+  rusage r{};
+  getrusage(who, &r);
+  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// Each text in each mode copied once, timed; the copies written to `folder`
+// when it is not empty.
+int TimeCopies(const std::string &folder, size_t bytes) {
+  const std::string poems =
+      FortunesProse("/usr/share/games/fortunes/tang300") + FortunesProse("/usr/share/games/fortunes/song100");
+  // (Fewer bytes asked: the prose cut at the end of a line before them.)
+  std::string prose = BenchFortunesProse(bytes ? bytes : 2000000);
+  if (bytes && prose.size() > bytes) prose.resize(prose.rfind('\n', bytes) + 1);
+  const struct Text {
+    const char *name;
+    std::string text;
+  } texts[] = {{"prose", prose}, {"poems", poems}};
+  double load[1] = {0};
+  getloadavg(load, 1);
+  for (const Text &t : texts) {
+    std::string cut = TextThroughJob(t.text, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
+    const int modes = getenv("KV_PINYINCOPY_NORMAL_ONLY") ? 1 : 2;
+    for (int single = 0; single < modes; single++) {
+      PinyinCopySetMode(single);
+      const double cpu = ProcessorSeconds(), own = ProcessorSeconds(RUSAGE_THREAD);
+      auto start = std::chrono::steady_clock::now();
+      std::string copy = TextThroughJob(cut, [single](MtcJob *job) { MakePinyinCopyCommand(job, single, 0); });
+      const double wall = Seconds(start);
+      printf("%s, %s copy: %.3f s (processor %.3f s, the copy's thread %.3f s), %.2f MB in, %zu bytes out\n", t.name,
+             single ? "single-reading" : "normal", wall, ProcessorSeconds() - cpu, ProcessorSeconds(RUSAGE_THREAD) - own,
+             double(t.text.size()) / 1e6, copy.size());
+      if (!folder.empty()) {
+        std::ofstream out(folder + "/" + t.name + (single ? "-single.txt" : "-normal.txt"), std::ios::binary);
+        out << copy;
+      }
+    }
+    PinyinCopySetMode(0);
+  }
+  printf("load %.1f\n", load[0]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const char *library = argc > 1 ? argv[1] : getenv("KV_BENCH_LIBRARY");
-  size_t bytes = argc > 2 ? size_t(atol(argv[2])) : 2000000;
+  const bool timeOnly = argc > 2 && strcmp(argv[2], "--time") == 0;
+  size_t bytes = argc > 2 && !timeOnly ? size_t(atol(argv[2])) : 2000000;
   if (!library || !*library || !std::filesystem::exists(std::filesystem::path(library) / "K4DB" / "cidian.kivarotree")) {
     printf("pinyincopy_bench: no full data library given (pinyincopy_bench LIBRARY, or KV_BENCH_LIBRARY); nothing measured\n");
     return 0;
@@ -96,6 +154,12 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (!BenchStartLibrary(library)) return 1;
+  if (timeOnly) {
+    const int status = TimeCopies(argc > 3 ? argv[3] : "", argc > 4 ? size_t(atol(argv[4])) : 0);
+    TreeTerminate();
+    BlwckTerminate();
+    return status;
+  }
   long hanzi = Hanzi(prose);
   printf("prose: %.2f MB, %ld hanzi\n", double(prose.size()) / 1e6, hanzi);
 

@@ -147,17 +147,33 @@ bool PolyModel::Load(const std::string &bytes, std::string *error) {
   classes_ = int(classes);
   // Each row's input part of the gates is the same wherever it stands:
   // worked out once here.
+  // (All of a row's gates at once, eight to a vector, each summed in the
+  // same order as one by one: the biases, then the embedding's values in
+  // turn, each product rounded before it is added.)
+  static_assert(kGates % kLanes == 0);
   for (int d = 0; d < 2; d++) {
-    inputGates_[d].assign(size_t(rows) * gates, 0.0f);
+    inputGates_[d].assign(size_t(rows) * kGates, 0.0f);
+    std::vector<float> ihT(size_t(embed) * kGates);
+    for (size_t j = 0; j < kGates; j++)
+      for (size_t k = 0; k < embed; k++) ihT[k * kGates + j] = ih[d][j * embed + k];
+    Floats8 bias[kGates / kLanes];
+    for (size_t b = 0; b < kGates / kLanes; b++)
+      for (size_t x = 0; x < kLanes; x++) bias[b][x] = bih[d][b * kLanes + x] + bhh[d][b * kLanes + x];
     for (size_t row = 0; row < rows; row++) {
       const float *e = embedding.data() + row * embed;
-      float *g = inputGates_[d].data() + row * gates;
-      for (size_t j = 0; j < gates; j++) {
-        const float *w = ih[d].data() + j * embed;
-        float sum = bih[d][j] + bhh[d][j];
-        for (size_t k = 0; k < embed; k++) sum += w[k] * e[k];
-        g[j] = sum;
+      Floats8 g[kGates / kLanes];
+      for (size_t b = 0; b < kGates / kLanes; b++) g[b] = bias[b];
+      for (size_t k = 0; k < embed; k++) {
+        const float *w = ihT.data() + k * kGates;
+        const Floats8 ek = Floats8{} + e[k];
+        for (size_t b = 0; b < kGates / kLanes; b++) {
+          Floats8 wb;
+          memcpy(&wb, w + b * kLanes, sizeof wb);
+          const Floats8 product = wb * ek;
+          g[b] += product;
+        }
       }
+      memcpy(inputGates_[d].data() + row * kGates, g, sizeof g);
     }
     recurrentT_[d].assign(size_t(hidden) * gates, 0.0f);
     for (size_t j = 0; j < gates; j++)
@@ -188,23 +204,28 @@ __attribute__((target_clones("arch=x86-64-v3", "default")))
 void PolyModel::Read(const uint32_t *chars, size_t n, std::vector<PolyGuess> *out) const {
   out->assign(n, PolyGuess{});
   if (!loaded_ || n == 0) return;
-  std::vector<const Poly *> asked(n, nullptr);
-  bool any = false;
+  // (Kept from sentence to sentence by each thread that reads.)
+  thread_local std::vector<const Poly *> asked;
+  thread_local std::vector<int> rows;
+  thread_local std::vector<float> states[2];
+  asked.assign(n, nullptr);
+  size_t first = n, last = 0;  // the first and last character asked about
   for (size_t k = 0; k < n; k++) {
     auto it = std::lower_bound(poly_.begin(), poly_.end(), chars[k],
                                [](const std::pair<uint32_t, Poly> &p, uint32_t x) { return p.first < x; });
     if (it != poly_.end() && it->first == chars[k] && it->second.classes.size() > 1) {
       asked[k] = &it->second;
-      any = true;
+      first = std::min(first, k);
+      last = k;
     }
   }
-  if (!any) return;
+  if (first == n) return;
   const size_t steps = n + 2, H = kHidden;
-  std::vector<int> rows(steps);
+  rows.resize(steps);
   rows[0] = kBeginRow;
   rows[steps - 1] = kEndRow;
   for (size_t k = 0; k < n; k++) rows[k + 1] = Index(chars[k]);
-  std::vector<float> states[2] = {std::vector<float>(steps * H), std::vector<float>(steps * H)};
+  for (std::vector<float> &s : states) s.resize(steps * H);
   constexpr size_t kBlocks = kGates / kLanes, kHiddenBlocks = kHidden / kLanes;
   alignas(32) float h[kHidden];
   Floats8 c[kHiddenBlocks];
@@ -212,7 +233,10 @@ void PolyModel::Read(const uint32_t *chars, size_t n, std::vector<PolyGuess> *ou
     std::fill(h, h + kHidden, 0.0f);
     for (Floats8 &x : c) x = Floats8{};
     const float *wt = recurrentT_[d].data();
-    for (size_t step = 0; step < steps; step++) {
+    // Only the states at the characters asked about are read: the forward
+    // pass stops at the last of them, the backward one at the first.
+    const size_t needed = d == 0 ? last + 2 : steps - 1 - first;
+    for (size_t step = 0; step < needed; step++) {
       const size_t t = d == 0 ? step : steps - 1 - step;
       const float *in = inputGates_[d].data() + size_t(rows[t]) * kGates;
       // The gates held in registers while the state's values are added in.
@@ -242,8 +266,10 @@ void PolyModel::Read(const uint32_t *chars, size_t n, std::vector<PolyGuess> *ou
     }
   }
 
-  std::vector<float> joined(2 * H), layer(static_cast<size_t>(layer_)), logits;
-  for (size_t k = 0; k < n; k++) {
+  thread_local std::vector<float> joined, layer, logits;
+  joined.resize(2 * H);
+  layer.resize(static_cast<size_t>(layer_));
+  for (size_t k = first; k <= last; k++) {
     if (!asked[k]) continue;
     const size_t t = k + 1;
     std::copy(states[0].begin() + long(t * H), states[0].begin() + long((t + 1) * H), joined.begin());

@@ -30,6 +30,8 @@
 #include "documents/ch_fix.h"
 #include "documents/ch_segment.h"
 #include "documents/ch_xform.h"
+#include "storage/db_rec.h"
+#include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_find.h"
@@ -39,6 +41,7 @@
 namespace {
 
 int mode = 0;
+bool keepReads = true;  // PinyinCopyKeepReads
 
 constexpr size_t kEntryLineMax = 300;  // bytes of an entry's pinyin line read
 constexpr int kLongLine = 80;          // characters: a text of longer lines breaks at every newline
@@ -108,21 +111,77 @@ void BringFirst(T *items, int count, int i) {
   if (i > 1) std::swap(items[i - 1], items[0]);
 }
 
+// A word as a key: its first CI_WORD_MAX characters held in place (the
+// copy asks words by the million), any further ones apart.
+struct WordKey {
+  uint32_t n = 0, c[CI_WORD_MAX];
+  std::u32string rest;
+  WordKey(const uint32_t *word, int count) : n(static_cast<uint32_t>(std::max(count, 0))) {
+    const uint32_t held = std::min<uint32_t>(n, CI_WORD_MAX);
+    std::copy(word, word + held, c);
+    if (n > held) rest.assign(reinterpret_cast<const char32_t *>(word) + held, n - held);
+  }
+  bool operator==(const WordKey &o) const {
+    return n == o.n && std::equal(c, c + std::min<uint32_t>(n, CI_WORD_MAX), o.c) && rest == o.rest;
+  }
+};
+struct WordKeyHash {
+  size_t operator()(const WordKey &k) const {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ k.n;
+    for (uint32_t i = 0; i < std::min<uint32_t>(k.n, CI_WORD_MAX); i++) h = (h ^ k.c[i]) * 0x100000001B3ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
 // What one copy reads of the dictionaries, kept for the length of its job
-// (set by the copier; none outside one): an entry's reading, a character's
-// zidian readings.
+// (set by the copier for its own thread; none outside a job, nor on another
+// thread, which reads the dictionaries as they are): an entry's reading, a
+// character's zidian readings, a word's entries, an entry's text, a
+// character's simple and full forms.  The copy asks the same few thousand
+// characters and words again and again; each is read once.
 struct CopyReadCache {
   std::unordered_map<long, std::string> entries;
   std::unordered_map<uint32_t, std::vector<PinyinCode>> zi;
+  std::unordered_map<WordKey, std::vector<long>, WordKeyHash> words;  // at most PINYIN_COPY_READINGS_MAX
+  std::unordered_map<WordKey, int, WordKeyHash> longest;              // LongestWordAt's answers
+  struct Text {
+    bool opened = false, read = false;  // the cidian's records could be opened; the entry read
+    std::string text;
+  };
+  std::unordered_map<long, Text> texts;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> forms;
 };
-CopyReadCache *gReadCache = nullptr;
+thread_local CopyReadCache *gReadCache = nullptr;
+
+// CiLookUpWordCached through the job's cache: the entries' positions, at
+// most `maximum` of them (the first of the look-up's order), -1 first when
+// there are none.
+int WordPositionsCached(TreeHandle **tree, const uint32_t *word, int n, long *positions, int maximum) {
+  if (!gReadCache || maximum > PINYIN_COPY_READINGS_MAX || n < 0 || n > CI_WORD_MAX)
+    return CiLookUpWordCached(tree, word, n, positions, maximum);
+  const WordKey key(word, n);
+  auto known = gReadCache->words.find(key);
+  if (known == gReadCache->words.end()) {
+    long all[PINYIN_COPY_READINGS_MAX];
+    const int found = CiLookUpWordCached(tree, word, n, all, PINYIN_COPY_READINGS_MAX);
+    known = gReadCache->words.emplace(key, std::vector<long>(all, all + std::max(found, 0))).first;
+  }
+  const int found = std::min(maximum, static_cast<int>(known->second.size()));
+  std::copy(known->second.begin(), known->second.begin() + std::max(found, 0), positions);
+  if (found == 0 && maximum > 0) positions[0] = -1;
+  return found;
+}
 
 std::string EntryReadingUncached(long position);
 
 // A reading from an entry's pinyin line: "*" dropped, the homograph number
-// and parenthesised parts removed.
-std::string EntryReading(long position) {
-  if (!gReadCache) return EntryReadingUncached(position);
+// and parenthesised parts removed.  (Valid until the job ends; outside
+// one, until the next call.)
+const std::string &EntryReading(long position) {
+  if (!gReadCache) {
+    thread_local std::string read;
+    return read = EntryReadingUncached(position);
+  }
   auto known = gReadCache->entries.find(position);
   if (known == gReadCache->entries.end())
     known = gReadCache->entries.emplace(position, EntryReadingUncached(position)).first;
@@ -270,6 +329,7 @@ void WriteSplitStacks(std::string &text, const std::string &pinyin, const uint32
 // ---- small services -----------------------------------------------------------------------------
 
 void PinyinCopySetMode(int m) { mode = m; }
+void PinyinCopyKeepReads(bool keep) { keepReads = keep; }
 int PinyinCopyGetMode() { return mode; }
 
 int WjPeekChar(Wenjian *text) {
@@ -287,12 +347,24 @@ KVStatus SegmentSkipBar(Wenjian *text) {
   return KV_OK;
 }
 
-int CiHasWordPrefix(const uint32_t *s, int n, TreeHandle **tree) {
-  long position = -1;
-  for (int m = std::min(n, CI_WORD_MAX); m >= 2; m--)
-    if (CiIsWordCached(tree, s, m, &position)) return 1;
-  return 0;
+// The length of the longest word of the cidian (two characters or more)
+// that s[0..n) begins with, 0 when none.
+int LongestWordAt(const uint32_t *s, int n, TreeHandle **tree) {
+  const int most = std::min(n, CI_WORD_MAX);
+  auto ask = [&]() {
+    long position = -1;
+    for (int m = most; m >= 2; m--)
+      if (WordPositionsCached(tree, s, m, &position, 1)) return m;
+    return 0;
+  };
+  if (!gReadCache || most < 2) return ask();
+  const WordKey key(s, most);
+  auto known = gReadCache->longest.find(key);
+  if (known == gReadCache->longest.end()) known = gReadCache->longest.emplace(key, ask()).first;
+  return known->second;
 }
+
+int CiHasWordPrefix(const uint32_t *s, int n, TreeHandle **tree) { return LongestWordAt(s, n, tree) ? 1 : 0; }
 
 int PinyinIsCapitalized(const char *text) {
   if (!text || !*text) return 0;
@@ -558,7 +630,7 @@ class PinyinCopier {
   PinyinCopier(WorkJob *w, MtcJob *job, PinyinCopyState *state)
       : w_(w), job_(job), state_(state), src_(job->source), out_(job->output),
         single_(mode != 0), allReadings_(mode == 0) {
-    gReadCache = &readCache_;
+    gReadCache = keepReads ? &readCache_ : nullptr;
   }
   ~PinyinCopier() {
     gReadCache = nullptr;
@@ -718,11 +790,35 @@ class PinyinCopier {
       at.clear();
       asks = false;
     };
-    WjSeek(src_, job_->current);
-    while (WjPos(src_) < job_->end) {
-      const uint32_t place = WjPos(src_);
-      const int c = WjGetChar(src_);
-      if (c < 0 || WjPos(src_) == place) break;
+    // The job's bytes copied out at once and read here as WjGetChar reads
+    // them; past them (or at a character they cut) WjGetChar itself.
+    const uint32_t from = job_->current;
+    std::string bytes;
+    WjSeek(src_, from);
+    if (Twxt *t = keepReads ? WjTwxt(src_) : nullptr) {
+      const uint32_t upTo =
+          static_cast<uint32_t>(std::min<uint64_t>(TwxtLength(t), uint64_t(job_->end) + UTF8_MAX_BYTES));
+      if (upTo > from && TwxtPos(t) == from) {
+        bytes.resize(upTo - from + 1);
+        bytes.resize(TwxtCopyOut(t, bytes.data(), upTo - from, bytes.size()));
+      }
+    }
+    for (uint32_t pos = from; pos < job_->end;) {
+      const uint32_t place = pos;
+      const size_t i = place - from;
+      const int need = i < bytes.size() ? Utf8LenFromLead(static_cast<unsigned char>(bytes[i])) : 0;
+      int c = -1;
+      if (need > 0 && i + static_cast<size_t>(need) <= bytes.size()) {
+        char seq[UTF8_MAX_BYTES + 1] = {};
+        memcpy(seq, bytes.data() + i, static_cast<size_t>(std::min(need, UTF8_MAX_BYTES)));
+        c = need == 1 ? static_cast<unsigned char>(bytes[i]) : Utf8CharAt(seq);
+        pos = place + static_cast<uint32_t>(need);
+      } else {
+        WjSeek(src_, place);
+        c = WjGetChar(src_);
+        pos = WjPos(src_);
+      }
+      if (c < 0 || pos == place) break;
       if (c == '|' || c == ' ' || c == '\r') continue;
       if (c == '\n') {
         close();
@@ -897,7 +993,7 @@ class PinyinCopier {
     return reading;
   }
   std::string NormalReadingOnce(int a, uint32_t c, uint32_t after, bool *settled) {
-    const std::string guess = guessHere_;
+    const std::string guess = guessHere_.value;
     if (guess.empty()) {
       const std::string rules = SingleModeReading(c, after);
       // (Where the model, not taken, reads it otherwise, the marker.)
@@ -905,9 +1001,16 @@ class PinyinCopier {
       *settled = (bySense_ || !Commonest(c, after).empty()) && (other.empty() || other == rules);
       return rules;
     }
+    guessHere_.read = false;
     const std::string pick = SingleModeReading(c, after);
     *settled = false;
     if (pick.empty() || pick != Guessed(a, kPolySettled)) return pick;  // (the rules need not be asked)
+    // Rules that never looked at the model's reading answer without it as
+    // they did with it (the same words asked, the same way taken).
+    if (keepReads && !guessHere_.read) {
+      *settled = true;
+      return pick;
+    }
     guessHere_.clear();
     *settled = SingleModeReading(c, after) == pick;
     guessHere_ = guess;
@@ -1835,12 +1938,7 @@ class PinyinCopier {
 
   // The length of the longest word of the cidian that x[0..n) begins with
   // (1 when none).
-  int WordAt(const uint32_t *x, int n) {
-    long position = -1;
-    for (int L = std::min(n, CI_WORD_MAX); L >= 2; L--)
-      if (CiIsWordCached(&tree_, x, L, &position)) return L;
-    return 1;
-  }
+  int WordAt(const uint32_t *x, int n) { return std::max(LongestWordAt(x, n, &tree_), 1); }
 
   // Whether a lone 以 comes before a lone 为 in its clause, an object
   // between them: 以 X 为 Y 'to take X as Y' (以人民为本, 以他为荣); not
@@ -2248,13 +2346,61 @@ class PinyinCopier {
 
   // The whole text of the cidian's entry at a position (empty where it
   // cannot be read); false when the cidian itself cannot be opened.
+  // (Kept for the job; an entry that cannot be flattened leaves *text as it was.)
   bool EntryText(long position, std::string *text) {
-    if (!data_) data_ = CZYOpenDatabase(CZY_CIDIAN, "rb");
-    Wenjian *entry = data_ ? WjNew() : nullptr;
-    if (!entry) return false;
-    if (DictAppendFlatDbRec(entry, data_, position, nullptr) == KV_OK) *text = WjWholeText(entry);
-    WjFree(entry);
+    if (!gReadCache) {
+      const CopyReadCache::Text read = EntryTextUncached(position);
+      if (read.read) *text = read.text;
+      return read.opened;
+    }
+    auto known = readCache_.texts.find(position);
+    if (known == readCache_.texts.end()) known = readCache_.texts.emplace(position, EntryTextUncached(position)).first;
+    if (!known->second.opened) return false;
+    if (known->second.read) *text = known->second.text;
     return true;
+  }
+  // (Read straight into a string: the record's bytes as a text of the
+  // store would hold them.)
+  CopyReadCache::Text EntryTextUncached(long position) {
+    CopyReadCache::Text found;
+    if (!data_) data_ = CZYOpenDatabase(CZY_CIDIAN, "rb");
+    if (!data_) return found;
+    found.opened = true;
+    DbRecTarget target;
+    DbRecTargetSink(
+        &target,
+        [](void *sink, uint8_t byte) {
+          static_cast<std::string *>(sink)->push_back(static_cast<char>(byte));
+          return KV_OK;
+        },
+        &found.text);
+    found.read = DbRecRead(&target, data_, position, nullptr) == KV_OK;
+    if (!found.read) found.text.clear();
+    return found;
+  }
+
+  // The dictionary's look-ups that the copy repeats most, through the job's
+  // read cache: within the copier these members stand for dict's functions
+  // of the same names (same arguments, same answers).
+  int CiLookUpWordCached(TreeHandle **tree, const uint32_t *word, int n, long *positions, int maximum) {
+    return WordPositionsCached(tree, word, n, positions, maximum);
+  }
+  int CiIsWordCached(TreeHandle **tree, const uint32_t *word, int n, long *position) {
+    long p = -1;
+    const int found = WordPositionsCached(tree, word, n, &p, 1);
+    if (position) *position = found ? p : -1;
+    return found ? 1 : 0;
+  }
+  int ZiSimpleFullVariants(uint32_t c, uint32_t *out) {
+    if (!gReadCache) return ::ZiSimpleFullVariants(c, out);
+    auto known = readCache_.forms.find(c);
+    if (known == readCache_.forms.end()) {
+      uint32_t forms[ZI_VARIANTS_MAX];
+      const int n = ::ZiSimpleFullVariants(c, forms);
+      known = readCache_.forms.emplace(c, std::vector<uint32_t>(forms, forms + std::max(n, 0))).first;
+    }
+    std::copy(known->second.begin(), known->second.end(), out);
+    return static_cast<int>(known->second.size());
   }
 
   // What the cidian's entries of a word tag it as: whether some entry
@@ -2282,7 +2428,7 @@ class PinyinCopier {
     bool ProperOnly() const { return proper && !common; }
   };
   const WordTags &TagsOf(const uint32_t *word, int n) {
-    std::u32string key(reinterpret_cast<const char32_t *>(word), static_cast<size_t>(n));
+    const WordKey key(word, n);
     auto known = tags_.find(key);
     if (known != tags_.end()) return known->second;
     WordTags found;
@@ -2617,7 +2763,7 @@ class PinyinCopier {
   Wenjian *scratch_ = nullptr;  // SingleModeReading's copy of one character
   bool bySense_ = false;        // SingleModeReading's reading was settled by ReadingBySense
   std::map<uint32_t, WordOnlyReadings> bound_;
-  std::map<std::u32string, WordTags> tags_;  // TagsOf's answers
+  std::unordered_map<WordKey, WordTags, WordKeyHash> tags_;  // TagsOf's answers
   std::map<uint32_t, std::string> counted_;  // CountedReading's answers
   std::map<uint32_t, std::string> units_;    // UnitReading's answers
   std::map<uint32_t, std::string> verbs_;    // VerbReading's answers
@@ -2652,7 +2798,26 @@ class PinyinCopier {
   std::vector<std::vector<uint32_t>> polyPlaces_;   // the places of each sentence's characters
   std::vector<uint32_t> polyFirst_;                 // and of its first
   std::vector<const PolyGuess *> runGuess_;              // those of the run in hand, by character
-  std::string guessHere_;  // the model's reading of the character in hand, "" when none
+  // A reading that notes when it is looked at (read: the rules asked it).
+  struct NotedReading {
+    std::string value;
+    mutable bool read = false;
+    operator const std::string &() const {
+      read = true;
+      return value;
+    }
+    bool empty() const {
+      read = true;
+      return value.empty();
+    }
+    void clear() { value.clear(); }
+    NotedReading &operator=(std::string v) {
+      value = std::move(v);
+      return *this;
+    }
+    friend bool operator==(const std::string &a, const NotedReading &b) { return a == static_cast<const std::string &>(b); }
+  };
+  NotedReading guessHere_;  // the model's reading of the character in hand, "" when none
   std::string anyGuessHere_;  // the same however unsure the model is
   uint32_t runPlace_ = 0;  // where the run in hand starts in the source
   // NormalReading's last answer, by the place in the run (its start plus the

@@ -29,6 +29,11 @@ struct WorkJob;
 // 0 back.
 void PinyinCopySetMode(int mode);
 int PinyinCopyGetMode();
+// Whether a copy keeps what it reads of the dictionaries for its job, reads
+// the text for the polyphone model in one piece and asks the rules once
+// where their answer cannot change (the default); off, it reads and asks
+// every time, as the tests and benches compare.  Set between jobs.
+void PinyinCopyKeepReads(bool keep);
 
 // One copy's state, on the command's stack for the length of the job.
 struct PinyinCopyState {

@@ -408,6 +408,24 @@ int TwxtPeekBack(Twxt *t) {
 }
 
 int TwxtGetCharLen(Twxt *t, int *length) {
+  KV_CHECK_OR_RETURN(t, -1);
+  // A character whose bytes all lie in the cursor's block is read with the
+  // block pinned once (as byte by byte below, the cursor then past it).
+  if (t->pos < t->len) {
+    if (Blwck *b = BlwckGet(t->curBlock)) {
+      const uint32_t off = t->pos - t->base;
+      const int need = off < b->used ? Utf8LenFromLead(b->text[off]) : 0;
+      if (need > 0 && off + uint32_t(need) <= b->used && t->pos + uint32_t(need) <= t->len) {
+        const int c = need == 1 ? b->text[off] : DecodeStrict(b->text + off, uint32_t(need));
+        if (length) *length = need;
+        t->pos += uint32_t(need);
+        StepPastEnd(t, b);
+        BlwckRelease(b);
+        return c;
+      }
+      BlwckRelease(b);
+    }
+  }
   int lead = TwxtGetc(t);
   if (lead < 0) return -1;
   int need = Utf8LenFromLead((unsigned char)lead);

@@ -433,6 +433,37 @@ TEST_F(TwxtTest, LongCopiesOutMatchTheTextWhereverItsBlocksLie) {
   EXPECT_TRUE(HeadlessShowPendingReports().empty());
 }
 
+// A character of three or four bytes ending on a block's last byte, one
+// before it, or cut by its end at each byte, and a character cut by the
+// text's end: read forward from the text's start, each comes whole (or as
+// -1 at the cut end), the cursor just past it and the text well formed.
+TEST_F(TwxtTest, CharactersReadForwardWhereverTheBlockEnds) {
+  for (const std::string &c : {std::string("\xE4\xB8\xAD"), std::string("\xF0\x9F\x98\x80")})
+    for (uint32_t before = kFull - 6; before <= kFull; before++) {
+      TwxtWipe(t_);
+      const std::string text = Pattern(before) + c + "b" + c + "\xE4\xB8";
+      Fill(text);
+      TwxtRewind(t_);
+      std::vector<int> got;
+      std::vector<uint32_t> at;
+      for (int n; (n = TwxtGetChar(t_)) != -1 || t_->pos < t_->len;) {
+        got.push_back(n);
+        at.push_back(t_->pos);
+        if (got.size() > text.size()) break;
+      }
+      const int code = c.size() == 3 ? 0x4E2D : 0x1F600;
+      const uint32_t n = uint32_t(c.size());
+      ASSERT_EQ(got.size(), before + 3) << before;
+      EXPECT_EQ(got[before], code) << before;
+      EXPECT_EQ(at[before], before + n) << before;
+      EXPECT_EQ(got[before + 1], 'b') << before;
+      EXPECT_EQ(got[before + 2], code) << before;
+      EXPECT_EQ(at[before + 2], before + 2 * n + 1) << before;
+      EXPECT_EQ(t_->pos, text.size()) << before;  // the cut character's bytes read
+      EXPECT_TRUE(WellFormed(t_)) << before;
+    }
+}
+
 TEST_F(TwxtTest, CountToLooksAcrossBlocksWithoutMoving) {
   std::string s = Pattern(kFull + 50);
   s[kFull + 20] = '\n';

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The pinyin copy keeps what it reads of the dictionaries for its job (a
+// word's entries, an entry's text and reading, whether a run begins with a
+// word, a character's readings and forms), reads the text for the
+// polyphone model in one piece and asks its rules once where their answer
+// cannot change: over real prose and verse (Debian fortunes-zh), and over
+// a text with broken UTF-8, on the full data build (label "data"; run after
+// data.FullBuild), every mode's copy is the same byte for byte as the one
+// made reading and asking every time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "documents/ch_pinyincopy.h"
+#include "documents/ch_segment.h"
+#include "documents/tests/fortunes_text.h"
+#include "documents/tests/full_library_fixture.h"
+#include "documents/tests/mtc_text.h"
+
+namespace {
+
+class KeptReadsDataTest : public FullLibraryTest {
+ protected:
+  void TearDown() override {
+    PinyinCopyKeepReads(true);
+    PinyinCopySetMode(0);
+    FullLibraryTest::TearDown();
+  }
+};
+
+// Where two copies part, a few lines of each (not megabytes of both).
+std::string WhereTheyPart(const std::string &kept, const std::string &asked) {
+  const size_t at = static_cast<size_t>(std::mismatch(kept.begin(), kept.end(), asked.begin(), asked.end()).first - kept.begin());
+  const size_t from = at < 200 ? 0 : at - 200;
+  return "at byte " + std::to_string(at) + "\nkept:  " + kept.substr(from, 400) + "\nasked: " + asked.substr(from, 400);
+}
+
+// Each mode's copy of a segmented text, kept and asked.
+void ExpectCopiesAlike(const std::string &cut, const std::string &name) {
+  // Modes: every reading with markers, one reading a word, adding pinyin;
+  // as stacks and as plain pinyin.
+  for (int mode : {0, 1, 2})
+    for (int stacks : {0, 1}) {
+      PinyinCopySetMode(mode);
+      auto copy = [&](bool keep) {
+        PinyinCopyKeepReads(keep);
+        return TextThroughJob(cut, [stacks](MtcJob *job) { MakePinyinCopyCommand(job, stacks, !stacks); });
+      };
+      const std::string kept = copy(true), asked = copy(false);
+      EXPECT_FALSE(kept.empty()) << name;
+      EXPECT_TRUE(kept == asked) << name << ", mode " << mode << ", stacks " << stacks << ": "
+                                 << WhereTheyPart(kept, asked);
+    }
+}
+
+TEST_F(KeptReadsDataTest, EveryModeCopiesAsWhenAskingEveryTime) {
+  // The first 60,000 bytes of the modern prose (whole lines) and the poems.
+  std::string modern = FortunesProse("/usr/share/games/fortunes/chinese");
+  const std::string verse =
+      FortunesProse("/usr/share/games/fortunes/tang300") + FortunesProse("/usr/share/games/fortunes/song100");
+  ASSERT_FALSE(modern.empty() || verse.empty()) << "fortunes-zh is missing";
+  modern.resize(modern.rfind('\n', 60000) + 1);
+  for (const std::string *text : {static_cast<const std::string *>(&modern), &verse})
+    ExpectCopiesAlike(TextThroughJob(*text, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); }),
+                      text == &modern ? "prose" : "verse");
+}
+
+// A stray continuation byte and a byte that leads nothing (each read as a
+// character of its own), a lead byte with too few after it, and a
+// character cut by the text's end, inside sentences of polyphones the model
+// is asked about (whose answers hang on the characters after them): read
+// alike, the copy and the model's sentence stopping where a character
+// cannot be decoded.
+TEST_F(KeptReadsDataTest, BrokenUtf8IsReadAsWhenReadingEveryTime) {
+  const std::string before = "\xE4\xBB\x96\xE5\xBE\x88\xE9\x87\x8D",  // 他很重
+      after = "\xE6\x96\xB0\xE5\x81\x9A\xE4\xBA\x86\xE4\xB8\x80\xE9\x81\x8D\xE3\x80\x82",  // 新做了一遍。
+      whole = "\xE6\x88\x91\xE8\xBF\x98\xE4\xBA\x86\xE4\xB9\xA6\xE3\x80\x82\n";  // 我还了书。
+  for (const std::string &broken : {std::string("\x80"), std::string("\xE4\xB8"), std::string("\xF8\x88\x80\x80\x80")})
+    ExpectCopiesAlike(whole + before + broken + after, "a text broken by \"" + broken + "\"");
+  ExpectCopiesAlike(whole + before + "\xE6\x96", "a text ending in a cut character");
+}
+
+}  // namespace
