@@ -118,6 +118,7 @@ int TimeCopies(const std::string &folder, size_t bytes) {
   for (const Text &t : texts) {
     std::string cut = TextThroughJob(t.text, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
     const int modes = getenv("KV_PINYINCOPY_NORMAL_ONLY") ? 1 : 2;
+    if (const char *stretches = getenv("KV_PINYINCOPY_STRETCHES")) PinyinCopySetStretches(atoi(stretches));
     for (int single = 0; single < modes; single++) {
       PinyinCopySetMode(single);
       const double cpu = ProcessorSeconds(), own = ProcessorSeconds(RUSAGE_THREAD);
@@ -127,6 +128,9 @@ int TimeCopies(const std::string &folder, size_t bytes) {
       printf("%s, %s copy: %.3f s (processor %.3f s, the copy's thread %.3f s), %.2f MB in, %zu bytes out\n", t.name,
              single ? "single-reading" : "normal", wall, ProcessorSeconds() - cpu, ProcessorSeconds(RUSAGE_THREAD) - own,
              double(t.text.size()) / 1e6, copy.size());
+      if (PinyinCopyLastStretches().stretches > 1)
+        printf("  in %d stretches, %d copied again\n", PinyinCopyLastStretches().stretches,
+               PinyinCopyLastStretches().copiedAgain);
       if (!folder.empty()) {
         std::ofstream out(folder + "/" + t.name + (single ? "-single.txt" : "-normal.txt"), std::ios::binary);
         out << copy;

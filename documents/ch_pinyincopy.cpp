@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -42,6 +43,8 @@ namespace {
 
 int mode = 0;
 bool keepReads = true;  // PinyinCopyKeepReads
+int stretchCount = 1;   // PinyinCopySetStretches
+PinyinCopyStretches lastStretches;
 
 constexpr size_t kEntryLineMax = 300;  // bytes of an entry's pinyin line read
 constexpr int kLongLine = 80;          // characters: a text of longer lines breaks at every newline
@@ -330,6 +333,8 @@ void WriteSplitStacks(std::string &text, const std::string &pinyin, const uint32
 
 void PinyinCopySetMode(int m) { mode = m; }
 void PinyinCopyKeepReads(bool keep) { keepReads = keep; }
+void PinyinCopySetStretches(int count) { stretchCount = std::max(count, 1); }
+PinyinCopyStretches PinyinCopyLastStretches() { return lastStretches; }
 int PinyinCopyGetMode() { return mode; }
 
 int WjPeekChar(Wenjian *text) {
@@ -625,10 +630,19 @@ bool EveryNewlineStartsSentence(Wenjian *source, uint32_t start, uint32_t end) {
   return longLine;
 }
 
+// The polyphone model's reading of a job's sentences, with the places of
+// their characters in the source (and of each sentence's first), shared by
+// the copiers of the job's stretches.
+struct PolyReading {
+  std::unique_ptr<PolyModelRun> run;
+  std::vector<std::vector<uint32_t>> places;
+  std::vector<uint32_t> first;
+};
+
 class PinyinCopier {
  public:
-  PinyinCopier(WorkJob *w, MtcJob *job, PinyinCopyState *state)
-      : w_(w), job_(job), state_(state), src_(job->source), out_(job->output),
+  PinyinCopier(WorkJob *w, MtcJob *job, PinyinCopyState *state, Wenjian *out = nullptr)
+      : w_(w), job_(job), state_(state), src_(job->source), out_(out ? out : job->output),
         single_(mode != 0), allReadings_(mode == 0) {
     gReadCache = keepReads ? &readCache_ : nullptr;
   }
@@ -641,22 +655,71 @@ class PinyinCopier {
 
   void Run() {
     everyNewline_ = EveryNewlineStartsSentence(src_, job_->current, job_->end);
+    poly_ = std::make_shared<PolyReading>();
     ReadSentences();
-    WjSeek(src_, job_->current);
-    while (WjPos(src_) < job_->end) {
+    CopyStretch(job_->current, job_->end);
+  }
+
+  // A copier of one stretch of the job: the text's kind of line ends and
+  // the model's reading of the whole job given.
+  void Share(bool everyNewline, std::shared_ptr<PolyReading> poly) {
+    everyNewline_ = everyNewline;
+    poly_ = std::move(poly);
+  }
+  // The whole job's: the kind of line ends, the model's reading.
+  bool EveryNewline() const { return everyNewline_; }
+  std::shared_ptr<PolyReading> Poly() { return poly_; }
+  void ReadJobsSentences() {
+    everyNewline_ = EveryNewlineStartsSentence(src_, job_->current, job_->end);
+    poly_ = std::make_shared<PolyReading>();
+    ReadSentences();
+  }
+
+  // Copies the source from `from` up to `to` (the start of a line, or the
+  // job's end), going on from what the copier has copied before, the job's
+  // progress shown unless `progress` is false; false when the job was
+  // stopped or the copy ended early.
+  bool CopyStretch(uint32_t from, uint32_t to, bool progress = true) {
+    gReadCache = keepReads ? &readCache_ : nullptr;
+    WjSeek(src_, from);
+    while (WjPos(src_) < to) {
       uint32_t at = WjPos(src_);
       int c = WjGetChar(src_);
-      if (c < 0 || WjPos(src_) == at) break;
+      if (c < 0 || WjPos(src_) == at) return false;
       if (InRun(c)) {
         WjSeek(src_, at);
-        if (!Chinese(static_cast<uint32_t>(c))) break;
-        job_->current = WjPos(src_);
-        if (WorkJobCheckpoint(w_)) break;
+        if (!Chinese(static_cast<uint32_t>(c))) return false;
+        if (progress) job_->current = WjPos(src_);
+        if (WorkJobCheckpoint(w_)) return false;
         continue;
       }
       Other(static_cast<uint32_t>(c), at);
     }
+    return true;
   }
+
+  // Everything a copier carries from one character of the source to the
+  // next (its stores of what the dictionaries answered aside): two copiers
+  // with the same flow and ParenFlow at a place write the same copy of what
+  // follows.  (bySense_ is left out: it is read only just after
+  // SingleModeReading sets it.)
+  auto Flow() const {
+    return std::make_tuple(
+        state_->capitalizeNext, written_, ls_, writtenSinceRun_, sp_, pc_, dg_, lt_, nl_, an_, prevName_,
+        prevSingle_, prevChar_, prevWord_, SaidFlow(), classicalSentence_, forEnded_, digitBefore_, titleEnd_,
+        ahead_, aheadEnds_, aheadFar_, aheadFarEnds_, aheadFarMark_, aheadMark_, guessHere_.value,
+        guessHere_.read, anyGuessHere_, runPlace_, runGuess_, weiFor_,
+        std::make_tuple(normalAsked_.place, normalAsked_.c, normalAsked_.settled, normalAsked_.reading));
+  }
+  // Whether an opening parenthesis began a sentence: remembered until the
+  // next one, however far, and read only at a closing one.  From
+  // MarkParen on, whether a closing one read it before an opening one set
+  // it, and whether one set it.
+  bool ParenFlow() const { return parenCapital_; }
+  void MarkParen() { parenReadFirst_ = parenSet_ = false; }
+  bool ParenReadFirst() const { return parenReadFirst_; }
+  bool ParenSet() const { return parenSet_; }
+  void TakeParen(bool capital) { parenCapital_ = capital; }
 
  private:
   void Put(const std::string &text) {
@@ -742,12 +805,12 @@ class PinyinCopier {
       pc_ = true;
       PutChar(shown);
       sp_ = true;
-      if (m == ')' && parenCapital_) capital = 1;
+      if (m == ')' && ParenCapital()) capital = 1;
     } else {
       if (sp_ && !(m == '\n' || m == ' ' || (IsDigit(m) && !writtenSinceRun_) || m == '.' || m == '/')) Space();
       if (IsDigit(m) && !writtenSinceRun_) Space();
       if ((m == '(' && !lt_) || IsOneOf(m, {'[', 0xAB, 0x2018, 0x201C})) Space();
-      if (m == '(') parenCapital_ = capital != 0;
+      if (m == '(') parenCapital_ = capital != 0, parenSet_ = true;
       if (m == '\n' && (everyNewline_ || nl_)) capital = 1;
       PutChar(shown);
       sp_ = false;
@@ -768,14 +831,15 @@ class PinyinCopier {
     }
   }
   bool w_written() const { return writtenSinceRun_; }
+  bool ParenCapital() {
+    parenReadFirst_ = parenReadFirst_ || !parenSet_;
+    return parenCapital_;
+  }
 
   // The text's sentences as the polyphone model reads them (the bars and
   // blanks of the segmentation left out), given to the model's cores before
   // the copy starts, with the places of their characters in the source.
   void ReadSentences() {
-    polyRun_.reset();
-    polyPlaces_.clear();
-    polyFirst_.clear();
     const PolyModel *model = PolyModelOfDictionary();
     if (!model) return;
     std::vector<std::vector<uint32_t>> sentences, places;
@@ -831,22 +895,23 @@ class PinyinCopier {
       if (IsOneOf(x, {0x3002, 0xFF01, 0xFF1F, '!', '?'}) || chars.size() >= kPolySentenceMax) close();
     }
     close();
-    for (const std::vector<uint32_t> &p : places) polyFirst_.push_back(p.front());
-    polyPlaces_ = std::move(places);
-    if (!sentences.empty()) polyRun_ = std::make_unique<PolyModelRun>(model, std::move(sentences));
+    for (const std::vector<uint32_t> &p : places) poly_->first.push_back(p.front());
+    poly_->places = std::move(places);
+    if (!sentences.empty()) poly_->run = std::make_unique<PolyModelRun>(model, std::move(sentences));
     WjSeek(src_, job_->current);
   }
 
   // The model's answer for the character at `place` in the source, nullptr
   // when it gives none.
   const PolyGuess *GuessAtPlace(uint32_t place) {
-    if (!polyRun_) return nullptr;
-    const size_t k = static_cast<size_t>(std::upper_bound(polyFirst_.begin(), polyFirst_.end(), place) - polyFirst_.begin());
+    if (!poly_ || !poly_->run) return nullptr;
+    const std::vector<uint32_t> &first = poly_->first;
+    const size_t k = static_cast<size_t>(std::upper_bound(first.begin(), first.end(), place) - first.begin());
     if (k == 0) return nullptr;
-    const std::vector<uint32_t> &at = polyPlaces_[k - 1];
+    const std::vector<uint32_t> &at = poly_->places[k - 1];
     auto it = std::lower_bound(at.begin(), at.end(), place);
     if (it == at.end() || *it != place) return nullptr;
-    const PolyGuess &g = polyRun_->Wait(k - 1)[static_cast<size_t>(it - at.begin())];
+    const PolyGuess &g = poly_->run->Wait(k - 1)[static_cast<size_t>(it - at.begin())];
     return g.reading.empty() ? nullptr : &g;
   }
 
@@ -855,7 +920,7 @@ class PinyinCopier {
   void GuessesOfRun(uint32_t at, int m) {
     runPlace_ = at;
     runGuess_.assign(static_cast<size_t>(m), nullptr);
-    if (!polyRun_) return;
+    if (!poly_ || !poly_->run) return;
     const uint32_t back = WjPos(src_);
     WjSeek(src_, at);
     for (int k = 0; k < m; k++) {
@@ -2791,12 +2856,11 @@ class PinyinCopier {
   // newline, a "<".
   bool writtenSinceRun_ = false, sp_ = false, pc_ = false, dg_ = false, lt_ = false, nl_ = false, an_ = false;
   bool parenCapital_ = false;
+  bool parenReadFirst_ = false, parenSet_ = false;  // see ParenFlow
   int prevName_ = 0, prevSingle_ = 0;
   uint32_t prevChar_ = 0;
   std::u32string prevWord_;  // the word before, in its clause; empty at a clause's start
-  std::unique_ptr<PolyModelRun> polyRun_;           // the model reading the text's sentences
-  std::vector<std::vector<uint32_t>> polyPlaces_;   // the places of each sentence's characters
-  std::vector<uint32_t> polyFirst_;                 // and of its first
+  std::shared_ptr<PolyReading> poly_;  // the model reading the job's sentences
   std::vector<const PolyGuess *> runGuess_;              // those of the run in hand, by character
   // A reading that notes when it is looked at (read: the rules asked it).
   struct NotedReading {
@@ -2839,6 +2903,11 @@ class PinyinCopier {
   };
   static constexpr size_t kSaidMax = 3;
   std::vector<Said> said_;
+  std::vector<std::pair<std::u32string, bool>> SaidFlow() const {
+    std::vector<std::pair<std::u32string, bool>> flow;
+    for (const Said &s : said_) flow.emplace_back(s.word, s.forWei);
+    return flow;
+  }
   // A word of the sentence so far, its clauses joined by commas, is a
   // particle or pronoun of the old tongue.
   bool classicalSentence_ = false;
@@ -2849,9 +2918,167 @@ class PinyinCopier {
 
 }  // namespace
 
+namespace {
+
+// A job shorter than this is copied in one stretch.
+constexpr uint32_t kStretchMin = 64 * 1024;
+// Bytes of text a stretch's copier reads, writing nothing, before its own
+// start (from the start of a paragraph at least this far back), to come to
+// the flow the copy has there.
+constexpr uint32_t kWarmUp = 2048;
+constexpr uint32_t kWarmUpMax = 64 * 1024;
+
+// The bytes of [from, to) of a text.
+std::string BytesOf(Wenjian *w, uint32_t from, uint32_t to) {
+  std::string text;
+  if (to <= from) return text;
+  text.reserve(to - from);
+  WjSeek(w, from);
+  for (uint32_t k = from; k < to; k++) {
+    int b = WjGetc(w);
+    if (b < 0) break;
+    text += static_cast<char>(b);
+  }
+  return text;
+}
+
+// Where each of `count` stretches of the text starts (the first at 0) and
+// the last ends: after the first blank line from each share on, else after
+// the first line end; fewer where the text has no more.
+std::vector<uint32_t> StretchCuts(const std::string &text, int count) {
+  std::vector<uint32_t> cuts{0};
+  for (int k = 1; k < count; k++) {
+    size_t target = text.size() / static_cast<size_t>(count) * static_cast<size_t>(k);
+    if (target <= cuts.back()) target = cuts.back() + 1;
+    size_t blank = text.find("\n\n", target), line = text.find('\n', target);
+    size_t cut = blank != std::string::npos && blank - target < kStretchMin / 2 ? blank + 2
+                 : line != std::string::npos                                   ? line + 1
+                                                                               : text.size();
+    if (cut >= text.size()) break;
+    cuts.push_back(static_cast<uint32_t>(cut));
+  }
+  cuts.push_back(static_cast<uint32_t>(text.size()));
+  return cuts;
+}
+
+// Where the copier of the stretch starting at `cut` starts reading: the
+// start of a paragraph (else of a line) kWarmUp bytes or more before it,
+// and before the last 为 為 得 and opening parenthesis within kWarmUpMax
+// (the copy remembers what followed the one and whether the other opened
+// a sentence until the next).
+uint32_t WarmUpStart(const std::string &text, uint32_t cut) {
+  size_t back = cut > kWarmUp ? cut - kWarmUp : 0;
+  const size_t floor = cut > kWarmUpMax ? cut - kWarmUpMax : 0;
+  for (const char *mark : {"\xE4\xB8\xBA", "\xE7\x82\xBA", "\xE5\xBE\x97", "(", "\xEF\xBC\x88"}) {
+    const size_t last = text.rfind(mark, cut - 1);
+    if (last != std::string::npos && last >= floor && last < back) back = last > kWarmUp ? last - kWarmUp : 0;
+  }
+  if (back <= 2) return 0;
+  size_t blank = text.rfind("\n\n", back - 2);
+  if (blank != std::string::npos && back - blank < 8 * kWarmUp) return static_cast<uint32_t>(blank + 2);
+  size_t line = text.rfind('\n', back - 1);
+  return line == std::string::npos ? 0 : static_cast<uint32_t>(line + 1);
+}
+
+using CopyFlow = decltype(std::declval<const PinyinCopier &>().Flow());
+
+// One stretch's copy: its copier, its own output, and where the copy of
+// its stretch starts in it, with the copier's flow and count of
+// ambiguities there.
+struct Stretch {
+  PinyinCopyState state{};
+  Wenjian *out = nullptr;
+  std::unique_ptr<PinyinCopier> copier;
+  uint32_t mark = 0;
+  uint64_t ambiguities = 0;
+  std::optional<CopyFlow> flow;
+  bool paren = false;  // the copier's ParenFlow at the stretch's start
+  bool ok = false;  // copied to its end
+  ~Stretch() {
+    copier.reset();
+    if (out) WjFree(out);
+  }
+};
+
+// Appends the output's bytes from `from` on to the job's output.
+void AppendFrom(Wenjian *out, uint32_t from, Wenjian *to) {
+  const uint32_t end = WjSeekEndAll(out);
+  Append(to, BytesOf(out, from, end));
+}
+
+// The copy made by stretches of the text, each copier reading a little of
+// the text before its own to come to the flow of the copy there.  A
+// stretch whose copier came to another flow than the one before it ended
+// in is copied again by that one, so the copy is the one a single copier
+// writes.  False when there is too little text to share.
+bool CopyByStretches(WorkJob *w, MtcJob *job, PinyinCopyState *state) {
+  const uint32_t from = job->current, to = job->end;
+  lastStretches = {1, 0};
+  if (stretchCount <= 1 || to <= from || to - from < kStretchMin) return false;
+  const std::string text = BytesOf(job->source, from, to);
+  const std::vector<uint32_t> cuts = StretchCuts(text, stretchCount);
+  const size_t n = cuts.size() - 1;
+  if (n < 2) return false;
+  std::vector<Stretch> pieces(n);
+  for (Stretch &p : pieces)
+    if (!(p.out = WjNew())) return false;
+  for (size_t k = 0; k < n; k++) {
+    Stretch &p = pieces[k];
+    p.state = *state;
+    p.state.ambiguities = 0;
+    p.copier = std::make_unique<PinyinCopier>(w, job, &p.state, p.out);
+    if (k == 0) {
+      p.copier->ReadJobsSentences();
+    } else {
+      p.copier->Share(pieces[0].copier->EveryNewline(), pieces[0].copier->Poly());
+      if (!p.copier->CopyStretch(from + WarmUpStart(text, cuts[k]), from + cuts[k], false)) break;
+      p.mark = WjSeekEndAll(p.out);
+      p.ambiguities = p.state.ambiguities;
+      p.flow = p.copier->Flow();
+      p.paren = p.copier->ParenFlow();
+      p.copier->MarkParen();
+    }
+    p.ok = p.copier->CopyStretch(from + cuts[k], from + cuts[k + 1]);
+    if (!p.ok) break;
+  }
+  // The stretches' copies in order.
+  Stretch *last = &pieces[0];
+  AppendFrom(last->out, 0, job->output);
+  uint64_t ambiguities = last->state.ambiguities;
+  bool ok = last->ok;
+  lastStretches = {static_cast<int>(n), 0};
+  for (size_t k = 1; k < n && ok; k++) {
+    Stretch &p = pieces[k];
+    if (!p.ok) break;  // stopped
+    // (Where the parenthesis's flow differs, it is not read in the stretch
+    // before it is set; where it is not set in the stretch, it is carried.)
+    const bool paren = last->copier->ParenFlow();
+    if (*p.flow == last->copier->Flow() && (p.paren == paren || !p.copier->ParenReadFirst())) {
+      if (!p.copier->ParenSet()) p.copier->TakeParen(paren);
+      AppendFrom(p.out, p.mark, job->output);
+      ambiguities += p.state.ambiguities - p.ambiguities;
+      last = &p;
+      continue;
+    }
+    lastStretches.copiedAgain++;
+    const uint32_t mark = WjSeekEndAll(last->out);
+    const uint64_t before = last->state.ambiguities;
+    ok = last->copier->CopyStretch(from + cuts[k], from + cuts[k + 1]);
+    AppendFrom(last->out, mark, job->output);
+    ambiguities += last->state.ambiguities - before;
+  }
+  state->capitalizeNext = last->state.capitalizeNext;
+  state->ambiguities += ambiguities;
+  return true;
+}
+
+}  // namespace
+
 void PinyinCopyJob(WorkJob *w) {
   MtcJob *job = MtcJobOf(w);
-  PinyinCopier copier(w, job, static_cast<PinyinCopyState *>(job->state));
+  auto *state = static_cast<PinyinCopyState *>(job->state);
+  if (CopyByStretches(w, job, state)) return;
+  PinyinCopier copier(w, job, state);
   copier.Run();
 }
 

@@ -34,6 +34,18 @@ int PinyinCopyGetMode();
 // where their answer cannot change (the default); off, it reads and asks
 // every time, as the tests and benches compare.  Set between jobs.
 void PinyinCopyKeepReads(bool keep);
+// How many stretches a long copy (64 KB or more) is cut into, each begun
+// by a copier of its own that reads some of the text before it to come to
+// the state the copy has there (1: none, the default).  A stretch whose
+// copier came to another state is copied again by the copier before it:
+// the copy is the same byte for byte.  The stretches are still copied one
+// after the other, on the job's thread.
+void PinyinCopySetStretches(int count);
+// The last copy's stretches, and how many of them were copied again.
+struct PinyinCopyStretches {
+  int stretches = 1, copiedAgain = 0;
+};
+PinyinCopyStretches PinyinCopyLastStretches();
 
 // One copy's state, on the command's stack for the length of the job.
 struct PinyinCopyState {

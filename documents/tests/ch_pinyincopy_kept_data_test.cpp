@@ -24,6 +24,7 @@ class KeptReadsDataTest : public FullLibraryTest {
  protected:
   void TearDown() override {
     PinyinCopyKeepReads(true);
+    PinyinCopySetStretches(1);
     PinyinCopySetMode(0);
     FullLibraryTest::TearDown();
   }
@@ -64,6 +65,43 @@ TEST_F(KeptReadsDataTest, EveryModeCopiesAsWhenAskingEveryTime) {
   for (const std::string *text : {static_cast<const std::string *>(&modern), &verse})
     ExpectCopiesAlike(TextThroughJob(*text, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); }),
                       text == &modern ? "prose" : "verse");
+}
+
+// A long copy cut into stretches, each begun by a copier of its own that
+// reads some of the text before it, is the one copier's copy byte for
+// byte in every mode, over the prose (300 KB) and the poems: a stretch out
+// of place, a cut that loses or doubles text, or a copier that comes to
+// another state at its stretch's start unseen shows.  Cut finely (64
+// stretches), copiers come to other states and their stretches are copied
+// again.
+TEST_F(KeptReadsDataTest, StretchesCopyAsOneCopier) {
+  std::string modern = FortunesProse("/usr/share/games/fortunes/chinese");
+  const std::string verse =
+      FortunesProse("/usr/share/games/fortunes/tang300") + FortunesProse("/usr/share/games/fortunes/song100");
+  ASSERT_FALSE(modern.empty() || verse.empty()) << "fortunes-zh is missing";
+  modern.resize(modern.rfind('\n', 300000) + 1);
+  int copiedAgain = 0;
+  for (const std::string *text : {static_cast<const std::string *>(&modern), &verse}) {
+    const std::string name = text == &modern ? "prose" : "verse";
+    const std::string cut = TextThroughJob(*text, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
+    for (int mode : {0, 1, 2})
+      for (int stacks : {0, 1}) {
+        PinyinCopySetMode(mode);
+        auto copy = [&](int stretches) {
+          PinyinCopySetStretches(stretches);
+          return TextThroughJob(cut, [stacks](MtcJob *job) { MakePinyinCopyCommand(job, stacks, !stacks); });
+        };
+        const std::string one = copy(1);
+        for (int stretches : {8, 64}) {
+          const std::string shared = copy(stretches);
+          EXPECT_GT(PinyinCopyLastStretches().stretches, stretches / 2) << name;
+          copiedAgain += PinyinCopyLastStretches().copiedAgain;
+          EXPECT_TRUE(shared == one) << name << ", mode " << mode << ", stacks " << stacks << ", " << stretches
+                                     << " stretches: " << WhereTheyPart(shared, one);
+        }
+      }
+  }
+  EXPECT_GT(copiedAgain, 0);
 }
 
 // A stray continuation byte and a byte that leads nothing (each read as a
