@@ -2,6 +2,7 @@
 #include "documents/ch_pinyincopy.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -3022,7 +3023,9 @@ bool CopyByStretches(WorkJob *w, MtcJob *job, PinyinCopyState *state) {
   std::vector<Stretch> pieces(n);
   for (Stretch &p : pieces)
     if (!(p.out = WjNew())) return false;
+  double longest = 0, warming = 0;
   for (size_t k = 0; k < n; k++) {
+    const auto start = std::chrono::steady_clock::now();
     Stretch &p = pieces[k];
     p.state = *state;
     p.state.ambiguities = 0;
@@ -3037,8 +3040,10 @@ bool CopyByStretches(WorkJob *w, MtcJob *job, PinyinCopyState *state) {
       p.flow = p.copier->Flow();
       p.paren = p.copier->ParenFlow();
       p.copier->MarkParen();
+      warming += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     p.ok = p.copier->CopyStretch(from + cuts[k], from + cuts[k + 1]);
+    longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!p.ok) break;
   }
   // The stretches' copies in order.
@@ -3046,7 +3051,7 @@ bool CopyByStretches(WorkJob *w, MtcJob *job, PinyinCopyState *state) {
   AppendFrom(last->out, 0, job->output);
   uint64_t ambiguities = last->state.ambiguities;
   bool ok = last->ok;
-  lastStretches = {static_cast<int>(n), 0};
+  lastStretches = {static_cast<int>(n), 0, longest, warming};
   for (size_t k = 1; k < n && ok; k++) {
     Stretch &p = pieces[k];
     if (!p.ok) break;  // stopped

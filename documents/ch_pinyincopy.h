@@ -41,9 +41,12 @@ void PinyinCopyKeepReads(bool keep);
 // the copy is the same byte for byte.  The stretches are still copied one
 // after the other, on the job's thread.
 void PinyinCopySetStretches(int count);
-// The last copy's stretches, and how many of them were copied again.
+// The last copy's stretches, how many of them were copied again, the
+// time of the longest (its copier's reading before it included) and of
+// all the copiers' reading before their stretches, in seconds.
 struct PinyinCopyStretches {
   int stretches = 1, copiedAgain = 0;
+  double longestSeconds = 0, warmUpSeconds = 0;
 };
 PinyinCopyStretches PinyinCopyLastStretches();
 
