@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -19,6 +21,8 @@
 
 #include "core/ch_opt.h"
 #include "documents/ch_open.h"
+#include "extras/ch_flash.h"
+#include "lookup/ch_dictlist.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/shell_common.h"
 #include "shell/tests/gtk_gui_fixture.h"
@@ -26,6 +30,7 @@
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_find.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_rover.h"
 #include "windows/ch_rows.h"
@@ -228,6 +233,16 @@ class ImeGuiTest : public GtkGuiTest {
   // never came.
   OsWin LookUpWord() {
     UULookUpWordAsk();
+    if (!PumpUntil([] { return RoverIsOpen() != 0; })) return OSWIN_NULL;
+    OsWin dialog = DialogOsWin();
+    ShowAndWait(dialog);
+    Focus(dialog);
+    return HasFailure() ? OSWIN_NULL : dialog;
+  }
+
+  // The edit-field dialog some command has put up, on the screen and the
+  // keyboard's; OSWIN_NULL when none came.
+  OsWin FieldDialog() {
     if (!PumpUntil([] { return RoverIsOpen() != 0; })) return OSWIN_NULL;
     OsWin dialog = DialogOsWin();
     ShowAndWait(dialog);
@@ -603,6 +618,79 @@ TEST_F(ImeGuiTest, QuestionsTakeTheirLettersAndReturnAsTyped) {
   CommitFirst(dialog);
   EXPECT_TRUE(TextIs(field, "学习")) << TextOf(field);
   RoverDone(KV_NOT_OK);
+}
+
+
+// Every kind of edit-field dialog takes the composition into its active
+// field and the commit in its place; with nothing composed, Tab, Return and
+// Escape are the dialog's: Tab goes to the other field, Return answers OK
+// with the field's text, Escape cancels.  The flashcards' questions are
+// answered so as a new file is made and its first characters given.
+TEST_F(ImeGuiTest, EveryEditFieldTakesTheCompositionAndTheDialogsKeys) {
+  OsWin w = NewText();
+  Wenjian *doc = VVWenjian(VVCurrent());
+  PanelAnswer panel;
+  panel.folder = dir_;
+  panel.name = "xuexi.kivarofc";
+  bool unitKept = false;
+  struct Case {
+    const char *what;
+    std::function<void()> open;
+    bool secondField;  // the replace field
+    guint key;         // after the commit
+    std::function<bool()> answered;
+  };
+  const Case cases[] = {
+      {"Find, its find field", [&] { FindSetString(""); FindDialogOpen(doc); }, false, GDK_KEY_Return,
+       [] { return std::string(FindString()) == "学习"; }},
+      {"Find, its replace field",
+       [&] {
+         FindSetString("a");
+         ReplaceSetString("");
+         FindDialogOpen(doc);
+       },
+       true, GDK_KEY_Return, [] { return std::string(ReplaceString()) == "学习"; }},
+      {"a prompt, cancelled", [] { DictAskComponents(); }, false, GDK_KEY_Escape,
+       [] { return !RoverIsOpen(); }},
+      {"the flashcards' student name",
+       [&] {
+         GtkShellAnswerPanels(GtkAnswerFilePanel, &panel);
+         FlashDoCommand(doc, "c");
+       },
+       false, GDK_KEY_Return,
+       [&] {
+         // The score's unit comes next, kept as it is offered.
+         if (!unitKept && RoverIsOpen() && DialogLine1() && strstr(DialogLine1(), "keep score")) {
+           unitKept = true;
+           Key(DialogOsWin(), GDK_KEY_Return);
+         }
+         return !RoverIsOpen() && FlashHeaderNow() && strcmp(FlashHeaderNow()->owner, "学习") == 0;
+       }},
+      {"the flashcards' new characters", [] { FlashDoCommand(FlashWindow(), "a"); }, false, GDK_KEY_Return,
+       [] {
+         const FlashHeader *h = FlashHeaderNow();
+         return !RoverIsOpen() && h && h->newCount == 2 && h->newChars[0] == 0x5B66 && h->newChars[1] == 0x4E60;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    VVSetCurrent(QiangVCurrent(QiangFromOsWin(w)));
+    c.open();
+    OsWin dialog = FieldDialog();
+    ASSERT_NE(dialog, OSWIN_NULL);
+    if (c.secondField) {
+      Key(dialog, GDK_KEY_Tab);
+      ASSERT_TRUE(PumpUntil([] { return RoverKind() == ROVER_KIND_REPLACE; })) << "Tab kept the find field";
+    }
+    Twxt *field = DialogEditText();
+    ASSERT_TRUE(Compose(dialog, "xuexi", field)) << "no composition in the field: " << TextOf(field);
+    CommitFirst(dialog);
+    EXPECT_TRUE(TextIs(field, "学习")) << TextOf(field);
+    Key(dialog, c.key);
+    EXPECT_TRUE(PumpUntil(c.answered)) << "the key did not answer the dialog";
+    if (RoverIsOpen()) RoverDone(KV_NOT_OK);
+  }
+  GtkShellAnswerPanels(nullptr, nullptr);
 }
 
 }  // namespace
