@@ -4,8 +4,9 @@
 // activated in the window's menu bar, or chosen by their Control keys typed
 // as a quick hand types them (every event queued before the first is
 // handled, so a panel the key opens takes the releases), keys as GDK key
-// events to the window (text that is no key's goes through the input
-// method's commit), clicks, drags and pointer moves through XTest, the
+// events to the window (a hanzi is composed from its pinyin as an input
+// method composes it, where the window takes typing, and committed),
+// clicks, drags and pointer moves through XTest, the
 // close button as the window system's delete request, resizes through the
 // window's size.  Questions run modally are answered while their window is
 // up, as the step's answers say (the rest with Cancel); a save panel gets a
@@ -26,6 +27,8 @@
 //     save's temporary file is left;
 //   - no file handed over waits to be opened once nothing holds the main
 //     loop (a step may hand one over, while its first question is up);
+//   - no text nor dialog field keeps an input method's provisional text
+//     (every composition of a step ends in its commit);
 //   - with nothing up, the caret is kept where the current text's caret
 //     stands (a blink inverts the rectangle kept), once the step's tick
 //     turns have placed it;
@@ -83,6 +86,7 @@
 #include "shell/gtk/gtk_shell.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "shell/tests/walker_steps.h"
+#include "textmodel/ch_twxt.h"
 #include "windows/ch_caret.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_instant.h"
@@ -376,6 +380,36 @@ void SendCode(OsWin osWin, uint32_t code) {
 
 // Text as typed: a key for each character a key gives, the input method's
 // commit for the rest (hanzi).
+// The pinyin an input method composes a walk's hanzi from ("" for others).
+const char *PinyinOf(int c) {
+  switch (c) {
+    case 0x4F60: return "ni";   // 你
+    case 0x597D: return "hao";  // 好
+    case 0x767C:                // 發
+    case 0x53D1: return "fa";   // 发
+    default: return "";
+  }
+}
+
+// A character that is no key's comes as an input method gives it: where
+// the window takes typing, its pinyin composed letter by letter (each
+// stage the provisional text, the caret at its end), then the commit in
+// its place; elsewhere (a question) the commit alone.  (The framework's
+// signals stood in for by the window's handlers of them.)
+void Compose(OsWin osWin, const std::string &character, int c) {
+  GtkWidget *top = GtkShellToplevel(osWin);
+  if (!top) return;
+  const std::string pinyin = PinyinOf(c);
+  if (GtkCoreTakesTyping(osWin, osWin == DialogOsWin() ? OSWIN_KIND_DIALOG : OSWIN_KIND_DOCUMENT))
+    for (size_t n = 1; n <= pinyin.size() && GtkShellToplevel(osWin); n++) {
+      GtkShellPreedit(osWin, pinyin.substr(0, n).c_str(), static_cast<int>(n));
+      SettleWalker();
+    }
+  if (!GtkShellToplevel(osWin)) return;
+  GtkShellCommit(osWin, character.c_str());
+  SettleWalker();
+}
+
 void TypeText(OsWin osWin, const std::string &text, const std::function<bool()> &goOn) {
   for (const char *p = text.c_str(); *p && goOn();) {
     const char *at = p;
@@ -383,10 +417,7 @@ void TypeText(OsWin osWin, const std::string &text, const std::function<bool()> 
     if (c <= 0) break;
     if (c == '\n') PutKey(osWin, GDK_KEY_Return, GdkModifierType(0));
     else if (c < 0x80) PutKey(osWin, gdk_unicode_to_keyval(static_cast<guint32>(c)), GdkModifierType(0));
-    else if (GtkShellToplevel(osWin)) {
-      GtkShellCommit(osWin, std::string(at, static_cast<size_t>(p - at)).c_str());
-      SettleWalker();
-    }
+    else Compose(osWin, std::string(at, static_cast<size_t>(p - at)), c);
   }
 }
 
@@ -692,6 +723,11 @@ std::string MenusAllEnabled() {
   return "";
 }
 
+bool HasMarkedText(Twxt *t) {
+  uint32_t start = 0, end = 0;
+  return TwxtGetMark(t, &start, &end) > 0;
+}
+
 // With nothing up, the caret is kept where the current text's caret
 // stands (a blink inverts the rectangle kept): "" when so, or when no caret
 // stands anywhere.
@@ -720,6 +756,12 @@ std::string CheckInvariants() {
   // nothing holds the main loop, whatever else the tick has to show.
   if (!IsBusyForOpen() && OpenQueueCount() > 0)
     return std::to_string(OpenQueueCount()) + " file(s) handed over wait to be opened with nothing up";
+  // Every composition of a step ended in its commit: no text nor field
+  // keeps provisional text.
+  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v))
+    if (Wenjian *w = VVWenjian(v); w && WjTwxt(w) && HasMarkedText(WjTwxt(w)))
+      return "the text of \"" + std::string(WjTitle(w) ? WjTitle(w) : "") + "\" keeps provisional text";
+  if (Twxt *field = DialogEditText(); field && HasMarkedText(field)) return "the dialog's field keeps provisional text";
   // The walker lets every key go within its step: the program takes the
   // Command key as up (while held, the pane names codes and the hand and
   // the I-beam swap).
@@ -1338,7 +1380,8 @@ TEST(GtkWalker, AStalePictureFailsTheScreenCheck) {
 // What the checks after each step are for is caught: a menu the program
 // leaves disabled with nothing up, a save's temporary file left behind, a
 // name given to a save panel with no file written, a caret kept (and
-// blinked) where the text's caret does not stand.
+// blinked) where the text's caret does not stand, an input method's
+// provisional text left in the new text.
 namespace {
 CaretRecord caretBefore{};
 }  // namespace
@@ -1367,6 +1410,9 @@ TEST(GtkWalker, TheStepChecksCatchWhatTheyAreFor) {
          CaretPutBack(moved);
        },
        [] { CaretPutBack(caretBefore); }, "the caret is kept at"},
+      {"provisional text left in a text",
+       [] { GtkShellPreedit(QiangOsWin(QiangCurrent()), "ni", 2); },
+       [] { GtkShellEndComposing(QiangOsWin(QiangCurrent())); }, "keeps provisional text"},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk({MakeStep(STEP_MENU, 1)}, false, [&c] {
