@@ -57,6 +57,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
+#include <gtk/gtkunixprint.h>
 
 #include <cairo.h>
 
@@ -85,6 +86,7 @@
 #include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/tests/gtk_gui_fixture.h"
+#include "shell/tests/pdf_text.h"
 #include "shell/tests/walker_steps.h"
 #include "textmodel/ch_twxt.h"
 #include "windows/ch_caret.h"
@@ -167,11 +169,79 @@ bool QuestionRunsModally() {
   return top && ShellModalDepth() > 0 && gtk_grab_get_current() == top;
 }
 
+// The file printer chosen in the print dialog's list, as a click on its
+// row chooses it (once the list holds it).
+void SelectFilePrinter(GtkWidget *root) {
+  if (GTK_IS_CONTAINER(root)) {
+    GList *children = gtk_container_get_children(GTK_CONTAINER(root));
+    for (GList *l = children; l; l = l->next) SelectFilePrinter(GTK_WIDGET(l->data));
+    g_list_free(children);
+  }
+  if (!GTK_IS_TREE_VIEW(root)) return;
+  GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(root));
+  GtkTreeIter row;
+  for (bool more = model && gtk_tree_model_get_iter_first(model, &row); more;
+       more = gtk_tree_model_iter_next(model, &row))
+    for (int c = 0; c < gtk_tree_model_get_n_columns(model); c++) {
+      if (!g_type_is_a(gtk_tree_model_get_column_type(model, c), G_TYPE_OBJECT)) continue;
+      GObject *object = nullptr;
+      gtk_tree_model_get(model, &row, c, &object, -1);
+      bool found = object && GTK_IS_PRINTER(object) && strcmp(gtk_printer_get_name(GTK_PRINTER(object)), "Print to File") == 0;
+      if (object) g_object_unref(object);
+      if (found) {
+        gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(root)), &row);
+        return;
+      }
+    }
+}
+
+// The print dialog, when the step answered OK (one OK an open panel would
+// take): GTK's file printer chosen, as a click on its row chooses it, with a
+// new PDF in the saved folder, and Print once the printer is ready; the
+// PDF is then a file the step must leave (SavesLeftTheirFiles).  True while
+// it is so answered; false to cancel it (no OK left, or the file printer
+// not ready in 20 seconds).
+bool PrintToFile(GtkWidget *top) {
+  static GtkWidget *printing = nullptr;
+  static gint64 deadline = 0;
+  GtkPrintUnixDialog *dialog = GTK_PRINT_UNIX_DIALOG(top);
+  if (top != printing) {
+    if (openNamesLeft <= 0) return false;
+    openNamesLeft--;
+    printing = top;
+    g_signal_connect(top, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer) { printing = nullptr; }), nullptr);
+    deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+    std::string name = "print" + std::to_string(++savedFiles) + ".pdf";
+    stepSaves.push_back(name);
+    shownAtLastSave = shown.size();
+    GtkPrintSettings *settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gchar *uri = g_filename_to_uri((home / "saved" / name).c_str(), nullptr, nullptr);
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+    gtk_print_unix_dialog_set_settings(dialog, settings);
+    g_object_unref(settings);
+    return true;
+  }
+  if (g_get_monotonic_time() > deadline) return false;
+  GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+  if (!printer || strcmp(gtk_printer_get_name(printer), "Print to File") != 0) {
+    SelectFilePrinter(top);
+    return true;
+  }
+  if (!gtk_printer_has_details(printer)) return true;
+  gtk_dialog_response(GTK_DIALOG(top), GTK_RESPONSE_OK);
+  printing = nullptr;
+  return true;
+}
+
 // Questions and reports: answered once their window is on the screen, with
 // the step's next answer; an answer the question has no button for, and
 // every question past the step's answers, is Cancel.  Context menus over a
-// window choose the step's item when it is enabled, else close.  Panels
-// other than open and save (fonts, colours, printing) and the fatal alert
+// window choose the step's item when it is enabled, else close.  The print
+// dialog prints to a file when the step answered OK; panels other than
+// open and save (fonts, colours, printing otherwise) and the fatal alert
 // are cancelled (the alert is kept as a failure).
 gboolean Answer(gpointer) {
   if (DialogMode() == DIALOG_MODE_BUTTONS && QuestionRunsModally() && Mapped(DialogOsWin()) &&
@@ -208,6 +278,7 @@ gboolean Answer(gpointer) {
   for (GList *l = tops; l; l = l->next) {
     GtkWidget *top = GTK_WIDGET(l->data);
     if (!GTK_IS_DIALOG(top) || GTK_IS_FILE_CHOOSER(top) || !gtk_widget_get_mapped(top)) continue;
+    if (GTK_IS_PRINT_UNIX_DIALOG(top) && PrintToFile(top)) break;
     if (GTK_IS_MESSAGE_DIALOG(top)) {
       gchar *text = nullptr;
       g_object_get(top, "secondary-text", &text, nullptr);
@@ -506,6 +577,8 @@ void StartProgram(const fs::path &dir) {
     fprintf(stderr, "no X display: run under xvfb-run\n");
     _exit(3);
   }
+  // Of GTK's print backends only the file printer's: a walk prints to files.
+  g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
   GtkShellHoldClock(true);
   GtkShellAnswerPanels(AnswerWalkerPanel, nullptr);
   g_timeout_add(20, Answer, nullptr);
@@ -1176,6 +1249,14 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
          Wenjian *w = FindWindowForFile((home / "saved" / "text1.kivaro").c_str(), 0);
          std::string text = w ? WjWholeText(w) : "";
          return text.find("again\xE5\xA5\xBD") != std::string::npos ? "" : "the file opened holds \"" + text + "\"";
+       }},
+      {"a text whose hanzi were composed, printed to GTK's file printer: the PDF holds what was typed",
+       {newText, MakeStep(STEP_TYPE, 0, "\xE4\xBD\xA0\xE5\xA5\xBD hao3"), MakeStep(STEP_MENU, 8, "", {DIALOG_KEY_OK})},
+       false,
+       [] {
+         std::string pdf = (home / "saved" / "print1.pdf").string(), text;
+         for (const std::string &page : PdfText(pdf)) text += page;
+         return text.find("\xE4\xBD\xA0\xE5\xA5\xBD") != std::string::npos ? "" : pdf + " holds \"" + text + "\"";
        }},
       {"a click on a title bar makes current a text whose caret is out of view: the caret of the look-up shown before goes",
        {MakeStep(STEP_MENU, 5), LeftUp(Dragged(At(MakeStep(STEP_CLICK, 2), 0.48, 0.357), 2, 0, 0), 0),
