@@ -94,6 +94,7 @@
 #include "windows/ch_instant.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_rover.h"
 #include "windows/ch_show.h"
 #include "windows/ch_titlebar.h"
 #include "textmodel/ch_w.h"
@@ -1257,6 +1258,20 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
          std::string pdf = (home / "saved" / "print1.pdf").string(), text;
          for (const std::string &page : PdfText(pdf)) text += page;
          return text.find("\xE4\xBD\xA0\xE5\xA5\xBD") != std::string::npos ? "" : pdf + " holds \"" + text + "\"";
+       }},
+      {"the look-up prompt left up, a click and a drag in a text grab its characters into the prompt's field",
+       {At(MakeStep(STEP_RESIZE, 0), 700, 600), newText,
+        MakeStep(STEP_TYPE, 0, "\n\n\n\n\n\n\n\n\n\n\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD"),
+        MakeStep(STEP_MENU, 6), Dragged(At(MakeStep(STEP_CLICK, 0), 0.081, 0.79), 1, 102, 0)},
+       false,
+       [] {
+         Twxt *field = DialogEditText();
+         std::string text(field ? TwxtLength(field) : 0, '\0');
+         if (!text.empty()) {
+           TwxtSeek(field, 0);
+           TwxtCopyOut(field, text.data(), TwxtLength(field), text.size() + 1);
+         }
+         return text == "\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD" ? "" : "the field holds \"" + text + "\"";
        }},
       {"a click on a title bar makes current a text whose caret is out of view: the caret of the look-up shown before goes",
        {MakeStep(STEP_MENU, 5), LeftUp(Dragged(At(MakeStep(STEP_CLICK, 2), 0.48, 0.357), 2, 0, 0), 0),
