@@ -196,8 +196,8 @@ void KeyWherePointerIs(guint keyval, GdkModifierType modifiers = GdkModifierType
   GtkSettle();
 }
 
-// The dialog of GTK's a command put up (a file panel, the print dialog, the
-// page set-up panel), visible and mapped; NULL when none is.
+// The GTK dialog a command put up (a file panel, the print dialog, the page
+// set-up panel), mapped; NULL when none is.
 GtkWidget *GtkDialogUp() {
   GtkWidget *found = nullptr;
   GList *tops = gtk_window_list_toplevels();
@@ -245,10 +245,9 @@ struct GtkFieldTyping {
   guint key = 0;
   // Seen.
   bool up = false, composed = false, answered = false;
-  std::string preedit, committed, focused;
+  std::string preedit, committed;
   int tries = 0;
 };
-
 
 // ---- the fixture ---------------------------------------------------------------------------------
 
