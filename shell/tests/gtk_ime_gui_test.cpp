@@ -750,11 +750,13 @@ TEST_F(ImeGuiTest, QuestionsTakeTheirLettersAndReturnAsTyped) {
 // Every kind of edit-field dialog takes the composition into its active
 // field and the commit in its place; with nothing composed, Tab, Return and
 // Escape are the dialog's: Tab goes to the other field, Return answers OK
-// with the field's text, Escape cancels.  The flashcards' questions are
-// answered so as a new file is made and its first characters given.
+// with the field's text, Escape cancels; what the text was composing when
+// the dialog came is given up.  The flashcards' questions are answered so
+// as a new file is made and its first characters given.
 TEST_F(ImeGuiTest, EveryEditFieldTakesTheCompositionAndTheDialogsKeys) {
   OsWin w = NewText();
   Wenjian *doc = VVWenjian(VVCurrent());
+  Twxt *text = WjTwxt(doc);
   PanelAnswer panel;
   panel.folder = dir_;
   panel.name = "xuexi.kivarofc";
@@ -767,8 +769,18 @@ TEST_F(ImeGuiTest, EveryEditFieldTakesTheCompositionAndTheDialogsKeys) {
     std::function<bool()> answered;
   };
   const Case cases[] = {
-      {"Find, its find field", [&] { FindSetString(""); FindDialogOpen(doc); }, false, GDK_KEY_Return,
-       [] { return std::string(FindString()) == "学习"; }},
+      // Chosen from the menu while the text composes.  (Not by its key:
+      // while it composes, the pinyin engine takes Control+F before the
+      // window sees it, and drops the composition.)
+      {"Find, its find field",
+       [&] {
+         FindSetString("");
+         ASSERT_TRUE(Compose(w, "peng", text)) << "nothing composed: " << TextOf(text);
+         GtkWidget *item = GtkShellMenuItem(w, MENU_SEARCH, 18);
+         ASSERT_NE(item, nullptr);
+         gtk_menu_item_activate(GTK_MENU_ITEM(item));
+       },
+       false, GDK_KEY_Return, [&] { return std::string(FindString()) == "学习" && TextOf(text).empty(); }},
       {"Find, its replace field",
        [&] {
          FindSetString("a");
