@@ -37,7 +37,7 @@ const std::vector<KindWords> &Kinds() {
        0x5730,  // 地
        {"place", "city", "cities", "town", "village", "county", "counties", "province", "country", "countries",
         "capital", "mountain", "hill", "river", "lake", "sea", "ocean", "street", "road", "lane", "alley", "house",
-        "home", "room", "hall", "temple", "monastery", "palace", "garden", "courtyard", "field", "area", "region",
+        "home", "hometown", "homeland", "room", "hall", "temple", "monastery", "palace", "garden", "courtyard", "field", "area", "region",
         "district", "land", "island", "valley", "residence", "tomb", "mausoleum", "cemetery", "graveyard", "market"}},
       {GlossKind::kTime,
        0x65F6,  // 时
