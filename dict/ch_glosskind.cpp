@@ -32,7 +32,8 @@ const std::vector<KindWords> &Kinds() {
         "thief",    "thieves",   "worker",    "farmer",   "peasant",  "fisherman", "hunter",  "clerk",
         // titles and callings a name stands beside (范老师, 作家余华)
         "mister",   "madam",     "miss",      "professor", "manager", "boss",     "author",   "novelist",
-        "reporter", "journalist", "lawyer",   "engineer", "director", "chairman", "coach",    "nurse"}},
+        "reporter", "journalist", "lawyer",   "engineer", "director", "chairman", "coach",    "nurse",
+        "actor",    "actress",   "singer",    "grandma",  "grandpa",  "grandmother", "grandfather", "granny"}},
       {GlossKind::kPlace,
        0x5730,  // 地
        {"place", "city", "cities", "town", "village", "county", "counties", "province", "country", "countries",
