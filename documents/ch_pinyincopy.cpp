@@ -854,8 +854,21 @@ class PinyinCopier {
   // The surname reading of c (a one-character entry of the cidian whose
   // reading is capitalized), lower case; "" when it has none.
   // Of several, the one the model reads (翟 Zhái, not Dí).
+  // A surname of two characters the cidian lists, c and the one after it,
+  // gives c its syllable there (万俟 Mòqí, where 万 alone is Wàn).
   std::string SurnameReading(uint32_t c) {
     long positions[PINYIN_COPY_READINGS_MAX];
+    if (!ahead_.empty()) {
+      const uint32_t pair[2] = {c, static_cast<uint32_t>(ahead_[0])};
+      const int pairs = CiLookUpWordCached(&tree_, pair, 2, positions, PINYIN_COPY_READINGS_MAX);
+      for (int k = 0; k < pairs; k++) {
+        if (positions[k] < 0) continue;
+        const std::string reading = EntryReading(positions[k]);
+        if (!PinyinIsCapitalized(reading.c_str())) continue;
+        const std::string syllable = SyllableOf(reading, pair, 2, 0);
+        if (!syllable.empty()) return syllable;
+      }
+    }
     const int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
     std::string first;
     for (int k = 0; k < count; k++) {

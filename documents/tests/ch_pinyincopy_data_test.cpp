@@ -652,6 +652,7 @@ TEST_F(ReadingDataTest, ASurnameNamingAPersonReadsAsItsSurname) {
       {"他姓翟。", "x\xC3\xACng zh\xC3\xA1i"},     // zhái
       {"他姓隗。", "x\xC3\xACng w\xC4\x9Bi"},      // wěi
       {"他姓尉迟。", "x\xC3\xACng Y\xC3\xB9" "ch\xC3\xAD"},  // Yùchí
+      {"他姓万俟。", "x\xC3\xACng m\xC3\xB2"},           // mò
       {"单老师来了。", "Sh\xC3\xA0n l\xC7\x8Eosh\xC4\xAB"},
       {"区经理来了。", "\xC5\x8Cu j\xC4\xABngl\xC7\x90"},
       {"解大夫来了。", "Xi\xC3\xA8 d\xC3\xA0" "f\xC5\xAB"},
