@@ -950,8 +950,21 @@ class PinyinCopier {
   // The surname reading of c (a one-character entry of the cidian whose
   // reading is capitalized), lower case; "" when it has none.
   // Of several, the one the model reads (翟 Zhái, not Dí).
+  // A surname of two characters the cidian lists, c and the one after it,
+  // gives c its syllable there (万俟 Mòqí, where 万 alone is Wàn).
   std::string SurnameReading(uint32_t c) {
     long positions[PINYIN_COPY_READINGS_MAX];
+    if (!ahead_.empty()) {
+      const uint32_t pair[2] = {c, static_cast<uint32_t>(ahead_[0])};
+      const int pairs = CiLookUpWordCached(&tree_, pair, 2, positions, PINYIN_COPY_READINGS_MAX);
+      for (int k = 0; k < pairs; k++) {
+        if (positions[k] < 0) continue;
+        const std::string reading = EntryReading(positions[k]);
+        if (!PinyinIsCapitalized(reading.c_str())) continue;
+        const std::string syllable = SyllableOf(reading, pair, 2, 0);
+        if (!syllable.empty()) return syllable;
+      }
+    }
     const int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
     std::string first;
     for (int k = 0; k < count; k++) {
@@ -964,6 +977,52 @@ class PinyinCopier {
     return first;
   }
 
+  // The kind of thing a word names, read from its first entry's senses.
+  GlossKind KindOfWord(const std::u32string &word) {
+    GlossKind kind = GlossKind::kNone;
+    bool first = true;
+    EachEntry(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()),
+              [&](const std::string &, const std::string &body) {
+                if (first) kind = GlossKindOf(EntrySenses(body));
+                first = false;
+              });
+    return kind;
+  }
+  // Whether a word for a person of two characters or more follows (叔叔,
+  // 奶奶, 大哥) where a phrase begins: at the clause's start or after a word
+  // joining the name to another or a verb taking it (和, 跟, 是, 找).  Not
+  // after a noun, whose district or office it may be (海淀区人民).
+  bool PersonAheadAtPhraseStart() {
+    if (!prevWord_.empty()) {
+      const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), static_cast<int>(prevWord_.size()));
+      const bool joins = prevWord_.size() == 1 && IsOneOf(prevWord_[0], {0x548C, 0x8DDF, 0x4E0E, 0x8207, 0x540C});
+      if (!joins && !(t.v && !t.anyNoun)) return false;  // 和 跟 与 與 同
+    }
+    const std::u32string word = NextWord();
+    return word.size() >= 2 && KindOfWord(word) == GlossKind::kPerson;
+  }
+  // Whether the character begins a name after a title (a word for a person
+  // before it): a given name of one or two characters follows, no verb
+  // (作家曾写过 'once wrote') and no word naming a thing or a place (演员盖
+  // 房子 'builds a house').
+  bool NameAfterTitle() {
+    if (prevWord_.size() < 2 || KindBefore() != GlossKind::kPerson || VerbAhead()) return false;
+    const std::u32string word = NextWord();
+    if (word.empty() || word.size() > 2 || !UniIsHanzi(uint32_t(word[0]))) return false;
+    // Its first sense a verb's (写 'to write', 说), or an aspect particle
+    // after it (写过): no given name.
+    if (word.size() < ahead_.size() && IsOneOf(ahead_[word.size()], {kLe, kGuo, kGuoFull, 0x7740})) return false;
+    bool verb = false, first = true;
+    EachEntry(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()),
+              [&](const std::string &, const std::string &body) {
+                const std::vector<std::string> senses = EntrySenses(body);
+                if (first && !senses.empty()) verb = senses[0].compare(0, 3, "to ") == 0;
+                first = false;
+              });
+    if (verb) return false;
+    const GlossKind kind = KindOfWord(word);
+    return kind == GlossKind::kNone || kind == GlossKind::kPerson;
+  }
   // Whether a title or a word of address follows (老板, 先生, 老师 ...).
   bool TitleAhead() const {
     static const char32_t *const kTitles[] = {U"老板", U"老闆", U"先生", U"老师", U"老師", U"女士", U"小姐", U"太太",
@@ -1347,8 +1406,11 @@ class PinyinCopier {
       }
     }
     // A surname where it names a person: after 姓, or before a title or a
-    // word of address (曾老板, 姓曾 Zēng, not céng 'once').
-    if ((prevWord_.size() == 1 && prevWord_[0] == 0x59D3) || TitleAhead()) {
+    // word of address (曾老板, 姓曾 Zēng, not céng 'once'), before a word for
+    // a person where a phrase begins (单叔叔, 曾奶奶), or beginning a name
+    // after a title (记者单明, 作家曾明; not 作家曾写过, a verb after it).
+    if ((prevWord_.size() == 1 && prevWord_[0] == 0x59D3) || TitleAhead() || PersonAheadAtPhraseStart() ||
+        NameAfterTitle()) {
       const std::string surname = SurnameReading(c);
       if (!surname.empty()) return surname;
     }

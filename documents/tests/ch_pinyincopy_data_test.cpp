@@ -635,3 +635,50 @@ TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
 }
 
 }  // namespace
+// A surname reads as a surname where it names a person: after 姓, before
+// a title, before a word for a person where a phrase begins (a kinship or
+// address word), beginning a name after a title, and in the names the
+// cidian lists; a two-character surname as a word (尉迟).  Not where it is
+// another word's, or an adverb or a verb after a title (作家曾写过).
+TEST_F(ReadingDataTest, ASurnameNamingAPersonReadsAsItsSurname) {
+  ExpectCopiesHold({
+      {"我姓单。", "x\xC3\xACng sh\xC3\xA0n"},     // xìng shàn
+      {"他姓仇。", "x\xC3\xACng qi\xC3\xBA"},      // qiú
+      {"她姓区。", "x\xC3\xACng \xC5\x8Du"},       // ōu
+      {"我姓查。", "x\xC3\xACng zh\xC4\x81"},      // zhā
+      {"他姓解。", "x\xC3\xACng xi\xC3\xA8"},      // xiè
+      {"她姓朴。", "x\xC3\xACng pi\xC3\xA1o"},     // piáo
+      {"他姓盖。", "x\xC3\xACng g\xC4\x9B"},       // gě
+      {"他姓翟。", "x\xC3\xACng zh\xC3\xA1i"},     // zhái
+      {"他姓隗。", "x\xC3\xACng w\xC4\x9Bi"},      // wěi
+      {"他姓尉迟。", "x\xC3\xACng Y\xC3\xB9" "ch\xC3\xAD"},  // Yùchí
+      {"他姓万俟。", "x\xC3\xACng m\xC3\xB2"},           // mò
+      {"单老师来了。", "Sh\xC3\xA0n l\xC7\x8Eosh\xC4\xAB"},
+      {"区经理来了。", "\xC5\x8Cu j\xC4\xABngl\xC7\x90"},
+      {"解大夫来了。", "Xi\xC3\xA8 d\xC3\xA0" "f\xC5\xAB"},
+      {"盖主任来了。", "G\xC4\x9B zh\xC7\x94r\xC3\xA8n"},
+      {"尉迟先生来了。", "Y\xC3\xB9" "ch\xC3\xAD xi\xC4\x81nsheng"},
+      {"单叔叔来了。", "Sh\xC3\xA0n sh\xC5\xABshu"},
+      {"曾奶奶来了。", "Z\xC4\x93ng n\xC7\x8Einai"},
+      {"查大哥来了。", "Zh\xC4\x81 d\xC3\xA0g\xC4\x93"},
+      {"解爷爷来了。", "Xi\xC3\xA8 y\xC3\xA9ye"},
+      {"区伯伯来了。", "\xC5\x8Cu b\xC3\xB3" "bo"},
+      {"他和单叔叔来了。", "h\xC3\xA9 sh\xC3\xA0n sh\xC5\xABshu"},
+      {"我找曾奶奶。", "zh\xC7\x8Eo z\xC4\x93ng n\xC7\x8Einai"},
+      {"记者单明说。", "J\xC3\xACzh\xC4\x9B sh\xC3\xA0n m\xC3\xADng"},
+      {"作家仇英说。", "Zu\xC3\xB2ji\xC4\x81 qi\xC3\xBA y\xC4\xABng"},
+      {"经理朴正说。", "J\xC4\xABngl\xC7\x90 pi\xC3\xA1o"},
+      {"演员盖丽丽说。", "Y\xC7\x8Enyu\xC3\xA1n g\xC4\x9B"},
+      {"作家曾明说。", "Zu\xC3\xB2ji\xC4\x81 z\xC4\x93ng m\xC3\xADng"},
+      {"曾国藩是清朝大臣。", "Z\xC4\x93ng Gu\xC3\xB3" "f\xC4\x81n"},
+      {"尉迟恭是唐朝名将。", "Y\xC3\xB9" "ch\xC3\xAD G\xC5\x8Dng"},
+      {"朴槿惠是政治家。", "Pi\xC3\xA1o J\xC7\x90nhu\xC3\xAC"},
+      // Not a name there.
+      {"作家曾写过小说。", "Zu\xC3\xB2ji\xC4\x81 c\xC3\xA9ng xi\xC4\x9Bguo"},
+      {"老师曾说过。", "L\xC7\x8Eosh\xC4\xAB c\xC3\xA9ng"},
+      {"演员盖房子。", "Y\xC7\x8Enyu\xC3\xA1n g\xC3\xA0i f\xC3\xA1ngzi"},
+      {"海淀区人民法院", "Q\xC5\xAB r\xC3\xA9nm\xC3\xADn"},
+      {"他曾是老师。", "T\xC4\x81 c\xC3\xA9ng sh\xC3\xAC"},
+      {"我们查一查。", "ch\xC3\xA1 y\xC4\xAB ch\xC3\xA1"},
+  });
+}
