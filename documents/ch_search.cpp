@@ -4,7 +4,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <dirent.h>
 #include <pcre2.h>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -113,7 +112,7 @@ void SearchProgress(WorkJob *work) {
 void OpenFilesBox(Vindo *vindo, const char *text) { DialogSearchOpen(vindo, text, 0); }
 void OpenDictsBox(Vindo *vindo, const char *text) { DialogSearchOpen(vindo, text, 1); }
 
-// Runs proc on the worker thread behind the box, polling here; a stop
+// Runs proc on the kept worker behind the box, polling here; a stop
 // marks the job suspended.  Unthreaded when no worker can be had.
 void RunSearchWork(SearchJob *job, void (*proc)(WorkJob *), WorkJobOpenBoxProc openBox) {
   WorkJob work;
@@ -129,11 +128,7 @@ void RunSearchWork(SearchJob *job, void (*proc)(WorkJob *), WorkJobOpenBoxProc o
   } else {
     int paused = InstantLookupPause(OPT_QUERY);
     if (!paused) InstantLookupPause(OPT_SET);
-    pthread_t thread;
-    if (WorkJobStartThread(job->vindo, job->text, &thread, WorkJobThreadMain, openBox, &work) == KV_OK) {
-      WorkJobPoll(&work);
-      pthread_join(thread, nullptr);
-    }
+    WorkJobRunKept(job->vindo, job->text, openBox, &work);
     DialogRestore(0);
     if (!paused) InstantLookupPause(OPT_CLEAR);
   }

@@ -1060,6 +1060,37 @@ TEST_F(SearchTextTest, AKeptSearchTextIsLetGoWhenItOrItsDictionaryChanges) {
   FileStampSettleForTest(settle);
 }
 
+// Searches one after another run on the worker kept between them (each
+// dictionary a job): each completes with its report, through the kept
+// search text, and one after the dictionary changed reads the new entry.
+TEST_F(SearchTextTest, SearchesInARowOnTheKeptWorkerEachCompleteAndReadAChangedDictionary) {
+  long settle = FileStampSettleForTest(0);
+  auto report = [](const std::string &out) {
+    size_t at = out.find("\n* ");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at + 1) - at);
+  };
+  Search("bank", 0);  // the cidian's text made
+  uint64_t runs = WorkJobKeptRuns();
+  std::string first, second;
+  for (std::string *out : {&first, &second}) {
+    Wenjian *w = SearchDicts("bank");
+    ASSERT_NE(w, nullptr);
+    *out = WjContents(w);
+  }
+  EXPECT_EQ(WorkJobKeptRuns(), runs + 6) << "three dictionaries a search, on the kept worker";
+  EXPECT_NE(report(first).find(" entries containing"), std::string::npos) << first;
+  EXPECT_EQ(report(first), report(second));
+  EXPECT_EQ(Search("bank", 0).fromText, 1);
+  SaveEntries("cidian", CZY_CIDIAN, {"jin1 ju2\nchar \xE9\x87\x91\xE6\xA9\x98\ndf kumquat\nser K001\n"});
+  Wenjian *w = SearchDicts("kumquat");
+  ASSERT_NE(w, nullptr);
+  std::string out = WjContents(w);
+  EXPECT_NE(out.find("<qov cmd='ci K001'/>jin1 ju2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("* 1 entry containing"), std::string::npos) << out;
+  EXPECT_EQ(WorkJobKeptRuns(), runs + 9);
+  FileStampSettleForTest(settle);
+}
+
 // Stopped just after a batch of entries whose last ones are hits: the
 // resumed search lists each once, whether it reads the dictionary or its
 // text.
