@@ -393,6 +393,7 @@ KVStatus PrepareSearchPattern(SearchJob *job) {
     job->textRegex = job->caselessBytes = nullptr;
     job->textRegexMade = 0;
     job->foldedNeedles.clear();
+    job->foldedWhole = 0;
     if (job->regex) {
       const char *pattern = strncmp(job->text, "re=", 3) == 0 ? job->text + 3 : job->text;
       pcre2_code_free(static_cast<pcre2_code *>(job->compiled));
@@ -1051,6 +1052,7 @@ void PrepareTextScan(SearchJob *job) {
           for (const std::string &c : choices) longer.push_back(start + c);
         job->foldedNeedles.swap(longer);
       }
+      job->foldedWhole = 1;
       return;
     }
     // Else the character with the fewest forms, the first beyond ASCII
@@ -1071,30 +1073,80 @@ TextScan TextScanOf(const SearchJob *job) {
   return job->caselessBytes ? SCAN_CASELESS : SCAN_EVERY;
 }
 
-// Marks the entries a..b-1 (mark[j - a]) that may hold a match.
+// Marks the entries a..b-1 (mark[j - a]) that may hold a match
+// (MARK_MAY), or that hold one for sure (MARK_SURE: the matcher need not
+// look).
+constexpr uint8_t MARK_MAY = 1, MARK_SURE = 2;
+
+// The bytes all the needles begin with.
+std::string SharedStart(const std::vector<std::string> &needles) {
+  std::string start = needles.empty() ? std::string() : needles[0];
+  for (const std::string &n : needles) {
+    size_t k = 0;
+    while (k < start.size() && k < n.size() && start[k] == n[k]) k++;
+    start.resize(k);
+  }
+  return start;
+}
+
+// A shared start this long is looked for once, each needle tried where it
+// is found, rather than the text scanned once for each needle.
+constexpr size_t kSharedStartMin = 3;
+
+void MarkFolded(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b, std::vector<uint8_t> *mark) {
+  const uint64_t *off = t.offsets;
+  const std::vector<std::string> &needles = job->foldedNeedles;
+  // Characters lie inside one entry (their bytes are valid UTF-8); a whole
+  // spelling found inside its entry is a match, one running on into the
+  // next entry only costs a test.
+  auto note = [&](uint64_t at, size_t length) -> uint64_t {
+    uint64_t j = (uint64_t)(std::upper_bound(off + a, off + b + 1, at) - off) - 1;
+    uint8_t m = job->foldedWhole && at + length < off[j + 1] ? MARK_SURE : MARK_MAY;
+    (*mark)[j - a] = std::max((*mark)[j - a], m);
+    return j;
+  };
+  const std::string start = needles.size() > 1 ? SharedStart(needles) : std::string();
+  if (start.size() >= kSharedStartMin) {
+    for (uint64_t pos = off[a], end = off[b]; pos < end;) {
+      const void *hit = memmem(t.text + pos, end - pos, start.data(), start.size());
+      if (!hit) break;
+      uint64_t at = (uint64_t)(static_cast<const char *>(hit) - t.text);
+      const std::string *found = nullptr;
+      for (const std::string &needle : needles)
+        if (needle.size() <= end - at && memcmp(t.text + at, needle.data(), needle.size()) == 0) {
+          found = &needle;
+          break;
+        }
+      if (!found) {
+        pos = at + 1;
+        continue;
+      }
+      pos = off[note(at, found->size()) + 1];
+    }
+    return;
+  }
+  for (const std::string &needle : needles) {
+    for (uint64_t pos = off[a], end = off[b]; pos < end;) {
+      const void *hit = memmem(t.text + pos, end - pos, needle.data(), needle.size());
+      if (!hit) break;
+      uint64_t at = (uint64_t)(static_cast<const char *>(hit) - t.text);
+      pos = off[note(at, needle.size()) + 1];
+    }
+  }
+}
+
 void MarkCandidates(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b, TextScan scan,
                     pcre2_match_data *md, std::vector<uint8_t> *mark) {
-  mark->assign(b - a, scan == SCAN_EVERY);
+  mark->assign(b - a, scan == SCAN_EVERY ? MARK_MAY : 0);
   if (scan == SCAN_EVERY) return;
   if (scan == SCAN_CASELESS) {
     // Entries with characters from U+E000 on are left to the entry tests.
     for (uint64_t j = a; j < b; j++)
-      if (t.flags[j] & SEARCH_TEXT_HIGH_BYTES) (*mark)[j - a] = 1;
+      if (t.flags[j] & SEARCH_TEXT_HIGH_BYTES) (*mark)[j - a] = MARK_MAY;
   }
   const uint64_t *off = t.offsets;
   if (scan == SCAN_FOLDED) {
-    // Characters lie inside one entry (their bytes are valid UTF-8); a
-    // whole spelling running on into the next entry only costs a test.
-    for (const std::string &needle : job->foldedNeedles) {
-      for (uint64_t pos = off[a], end = off[b]; pos < end;) {
-        const void *hit = memmem(t.text + pos, end - pos, needle.data(), needle.size());
-        if (!hit) break;
-        uint64_t at = (uint64_t)(static_cast<const char *>(hit) - t.text);
-        uint64_t j = (uint64_t)(std::upper_bound(off + a, off + b + 1, at) - off) - 1;
-        (*mark)[j - a] = 1;
-        pos = off[j + 1];
-      }
-    }
+    MarkFolded(job, t, a, b, mark);
     return;
   }
   uint64_t pos = off[a], end = off[b];
@@ -1119,7 +1171,7 @@ void MarkCandidates(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b,
     }
     uint64_t j = (uint64_t)(std::upper_bound(off + a, off + b + 1, at) - off) - 1;
     // Bytes running on into the next entry are no match of this one's.
-    if (scan != SCAN_BYTES || at + needle.size() < off[j + 1]) (*mark)[j - a] = 1;
+    if (scan != SCAN_BYTES || at + needle.size() < off[j + 1]) (*mark)[j - a] = MARK_MAY;
     pos = off[j + 1];
   }
 }
@@ -1182,7 +1234,7 @@ bool SearchInText(SearchJob *job, WorkJob *work, int dict) {
       std::string_view text = SearchTextEntry(&t, j);
       c->entry.assign(text.data(), text.size());
       // The quick test without folding is exact, and the bytes lie inside the entry.
-      SearchCursorEntry(job, dict, scan == SCAN_BYTES);
+      SearchCursorEntry(job, dict, scan == SCAN_BYTES || mark[j - i] == MARK_SURE);
       if (job->suspended) {
         SaveTextKey(c, uses, t, j);  // resumed at this entry
         pcre2_match_data_free(md);

@@ -105,6 +105,9 @@ struct SearchJob {
   // to the whole pattern, or else every character that folds to one of its
   // characters; an entry with a match holds one of them.
   std::vector<std::string> foldedNeedles;
+  // The needles are whole spellings: one found inside an entry is a match
+  // (the matcher need not look again).
+  int foldedWhole = 0;
   SearchFoldCache cache = {};
   int phase = 0;                   // 0 listing, 1 files, 2 dictionaries
   // Making a search text ahead (SearchTextsMakeStep): the entries read go

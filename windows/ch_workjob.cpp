@@ -324,8 +324,13 @@ void *KeptWorkerMain(void *) {
       ticket = k.ticket;
       k.next = nullptr;
     }
-    if (startDelayMs > 0) TimeSleepMs(startDelayMs);
-    WaitTurn(job->mutex, ticket);
+    if (startDelayMs > 0) {
+      // Tests: the main thread's turn first, as with a thread of its own.
+      TimeSleepMs(startDelayMs);
+      Lock(job->mutex);
+    } else {
+      WaitTurn(job->mutex, ticket);
+    }
     if (job->job) job->job(job);
     job->progress = 100;
     job->done = 1;
@@ -404,7 +409,7 @@ KVStatus WorkJobRunKept(Vindo *vindo, const char *title, WorkJobOpenBoxProc open
   KeptWorker &k = Kept();
   {
     std::lock_guard<std::mutex> g(k.m);
-    k.ticket = TakeTicket(job->mutex);
+    k.ticket = startDelayMs > 0 ? 0 : TakeTicket(job->mutex);
     k.next = job;
     k.busy = true;
   }

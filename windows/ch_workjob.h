@@ -120,5 +120,6 @@ void WorkJobFailNextThreadStartForTest();
 // Tests: the poll's pause between turns (default 100 ms).
 void WorkJobSetPollPauseForTest(long ms);
 // Tests: the worker waits this long before it starts (default 0), so the
-// main thread's first poll turn comes before the job's end.
+// main thread's first poll turn comes before the job's end (the kept
+// worker then queues for the job's lock behind the main thread).
 void WorkJobSetStartDelayForTest(long ms);

@@ -86,6 +86,7 @@ class SearchTest : public DictLibraryTest {
   }
   void TearDown() override {
     WorkJobSetPollPauseForTest(100);
+    WorkJobSetStartDelayForTest(0);
     UUSetPromptHook(nullptr);
     QiangResetForTest();
     StackResetForTest();
@@ -175,6 +176,9 @@ class SearchTest : public DictLibraryTest {
   // holds (the worker yields to the main thread at every character).
   void EscapeWhen(std::function<bool()> when) {
     WorkJobSetPollPauseForTest(0);
+    // Each job's first turn comes before its worker begins: a short
+    // dictionary is not searched to its end before the main thread wakes.
+    WorkJobSetStartDelayForTest(20);
     std::function<void()> *step = &escape_;
     escape_ = [when, step] {
       if (when()) DialogCancel();
@@ -579,7 +583,9 @@ class SearchTextTest : public SearchDictsTest {
           "yin2 hang2\nchar 银行\ndf river bank's other meaning\nser Q008\n",
           "er4 hao4\nchar 二号\ndf No. 2, the \xC2\xB2nd (x\xC2\xB2)\nser Q009\n",  // ²
           "shan1\nchar 山\ndf mountain; hill\ndf \xE2\xBC\xAD (radical)\nser Q010\n",    // ⼭ Kangxi radical
-          "shui3\nchar 水\ndf water\nser Q011\n"}));
+          "shui3\nchar 水\ndf water\nser Q011\n",
+          "zhong1 yin2\nchar \xE4\xB8\xAD\xE9\x8A\x80\ndf two characters\nser R011\n",  // 中銀
+          "zhong1 zhang3\nchar \xE4\xB8\xAD\xE9\x95\xB7\ndf begins as they do\nser R012\n"}));  // 中長
     // The zidian's variant marks make 銀 fold to 银.
     fs::remove(k4db_ / "zidian.kivarodb");
     fs::remove(k4db_ / "zidian.kivarotree");
@@ -729,7 +735,9 @@ TEST_F(SearchTextTest, TheSearchTextFindsWhatReadingTheDictionaryFinds) {
       {"\xE9\x93\xB6\xE8\xA1\x8C", 2},
       {"2nd", 1},                       // ²nd: superscript digits fold
       {"\xE5\xB1\xB1", UINT64_MAX},     // 山, and the radical ⼭ as far as folding takes it
-      {"\xE9\x8A\x80", 2},               // 銀 alone
+      {"\xE9\x8A\x80", 3},               // 銀 alone
+      {"\xE4\xB8\xAD\xE9\x93\xB6", 1},   // 中银: its spellings begin alike, looked for at once
+      {"\xE4\xB8\xAD\xE9\x8A\x80", 1},
       {"\xEF\xBD\x8B (full", 1},        // ｋ folds to k, as ｋ of ｂａｎｋ does (Ｋ gives K)
       {"ser Q0", 11},
       {"re=ba[nr]k", UINT64_MAX},
