@@ -394,6 +394,7 @@ KVStatus PrepareSearchPattern(SearchJob *job) {
     job->textRegexMade = 0;
     job->foldedNeedles.clear();
     job->foldedWhole = 0;
+    job->highNeedles.clear();
     if (job->regex) {
       const char *pattern = strncmp(job->text, "re=", 3) == 0 ? job->text + 3 : job->text;
       pcre2_code_free(static_cast<pcre2_code *>(job->compiled));
@@ -1028,6 +1029,32 @@ void PrepareTextScan(SearchJob *job) {
                                    &code, &offset, nullptr);
     if (re) pcre2_jit_compile(re, PCRE2_JIT_COMPLETE);
     job->caselessBytes = re;
+    // For the entries that hold characters from U+E000 on: the forms of the
+    // pattern's character with the fewest, the rarest letter among equals.
+    static const char kCommonFirst[] = "etaoinshrdlcumwfgypbvkjxqz";
+    auto rarity = [](uint32_t p) {
+      const char *at = p < 0x80 ? strchr(kCommonFirst, (int)p) : nullptr;
+      return at && p ? (int)(at - kCommonFirst) : -1;
+    };
+    std::vector<std::string> best;
+    uint32_t bestChar = 0;
+    for (uint32_t p : job->pattern) {
+      std::vector<std::string> utf8;
+      for (uint32_t c : FoldsTo(&job->cache, p)) {
+        char text[8] = "";
+        if (Utf8EncodeZ(c, text) <= 0) {
+          utf8.clear();
+          break;
+        }
+        utf8.emplace_back(text);
+      }
+      if (utf8.empty()) continue;
+      if (best.empty() || utf8.size() < best.size() || (utf8.size() == best.size() && rarity(p) > rarity(bestChar))) {
+        best = std::move(utf8);
+        bestChar = p;
+      }
+    }
+    if (best.size() <= kFoldedNeedlesMax) job->highNeedles = std::move(best);
   } else if (job->folding && job->quickBytes.empty() && !job->pattern.empty()) {
     // What each of the pattern's characters may be in the text.
     std::vector<std::vector<std::string>> forms;
@@ -1139,12 +1166,19 @@ void MarkCandidates(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b,
                     pcre2_match_data *md, std::vector<uint8_t> *mark) {
   mark->assign(b - a, scan == SCAN_EVERY ? MARK_MAY : 0);
   if (scan == SCAN_EVERY) return;
-  if (scan == SCAN_CASELESS) {
-    // Entries with characters from U+E000 on are left to the entry tests.
-    for (uint64_t j = a; j < b; j++)
-      if (t.flags[j] & SEARCH_TEXT_HIGH_BYTES) (*mark)[j - a] = MARK_MAY;
-  }
   const uint64_t *off = t.offsets;
+  if (scan == SCAN_CASELESS) {
+    // Entries with characters from U+E000 on are left to the entry tests,
+    // those that hold a character folding to one of the pattern's.
+    const std::vector<std::string> &forms = job->highNeedles;
+    for (uint64_t j = a; j < b; j++) {
+      if (!(t.flags[j] & SEARCH_TEXT_HIGH_BYTES)) continue;
+      bool may = forms.empty();
+      for (size_t k = 0; k < forms.size() && !may; k++)
+        may = memmem(t.text + off[j], off[j + 1] - off[j], forms[k].data(), forms[k].size()) != nullptr;
+      if (may) (*mark)[j - a] = MARK_MAY;
+    }
+  }
   if (scan == SCAN_FOLDED) {
     MarkFolded(job, t, a, b, mark);
     return;
@@ -1153,7 +1187,7 @@ void MarkCandidates(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b,
   const std::string &needle = job->quickBytes;
   pcre2_code *re = static_cast<pcre2_code *>(scan == SCAN_REGEX ? job->textRegex : job->caselessBytes);
   while (pos < end) {
-    uint64_t at;
+    uint64_t at, matchEnd = end;
     if (scan == SCAN_BYTES) {
       const void *hit = memmem(t.text + pos, end - pos, needle.data(), needle.size());
       if (!hit) break;
@@ -1168,10 +1202,14 @@ void MarkCandidates(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b,
         break;
       }
       at = pcre2_get_ovector_pointer(md)[0];
+      matchEnd = pcre2_get_ovector_pointer(md)[1];
     }
     uint64_t j = (uint64_t)(std::upper_bound(off + a, off + b + 1, at) - off) - 1;
     // Bytes running on into the next entry are no match of this one's.
     if (scan != SCAN_BYTES || at + needle.size() < off[j + 1]) (*mark)[j - a] = MARK_MAY;
+    // The quick bytes in any case, inside the entry: ASCII letters fold
+    // to their small forms and nothing else, so this is a match.
+    if (scan == SCAN_CASELESS && matchEnd < off[j + 1]) (*mark)[j - a] = MARK_SURE;
     pos = off[j + 1];
   }
 }

@@ -108,6 +108,11 @@ struct SearchJob {
   // The needles are whole spellings: one found inside an entry is a match
   // (the matcher need not look again).
   int foldedWhole = 0;
+  // With the quick bytes caseless: every character that folds to one of the
+  // pattern's (the one with the fewest such, the rarest letter among
+  // equals); an entry with characters from U+E000 on that holds none of
+  // them holds no match.
+  std::vector<std::string> highNeedles;
   SearchFoldCache cache = {};
   int phase = 0;                   // 0 listing, 1 files, 2 dictionaries
   // Making a search text ahead (SearchTextsMakeStep): the entries read go
