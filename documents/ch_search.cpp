@@ -1105,20 +1105,68 @@ TextScan TextScanOf(const SearchJob *job) {
 // look).
 constexpr uint8_t MARK_MAY = 1, MARK_SURE = 2;
 
-// The bytes all the needles begin with.
-std::string SharedStart(const std::vector<std::string> &needles) {
-  std::string start = needles.empty() ? std::string() : needles[0];
-  for (const std::string &n : needles) {
-    size_t k = 0;
-    while (k < start.size() && k < n.size() && start[k] == n[k]) k++;
-    start.resize(k);
-  }
-  return start;
+// SearchFindNeedles: a place whose bytes pass the first-and-last test is
+// compared whole.  One pass for every needle, and faster than memmem,
+// which sets up afresh after each false start.
+constexpr size_t kNeedlesAtOnce = 16;
+static_assert(kFoldedWholeMax <= kNeedlesAtOnce && kFoldedNeedlesMax <= kNeedlesAtOnce);
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef int8_t Mask16 __attribute__((vector_size(16)));
+
+inline Bytes16 Load16(const char *p) {
+  Bytes16 v;
+  memcpy(&v, p, sizeof v);
+  return v;
 }
 
-// A shared start this long is looked for once, each needle tried where it
-// is found, rather than the text scanned once for each needle.
-constexpr size_t kSharedStartMin = 3;
+}  // namespace
+
+const char *SearchFindNeedles(const char *text, size_t length, const std::vector<std::string> &needles,
+                              size_t *which) {
+  size_t count = needles.size(), longest = 0;
+  if (count == 0 || count > kNeedlesAtOnce) return nullptr;
+  Bytes16 first[kNeedlesAtOnce], last[kNeedlesAtOnce];
+  size_t lastAt[kNeedlesAtOnce];
+  for (size_t k = 0; k < count; k++) {
+    const std::string &n = needles[k];
+    if (n.empty()) return nullptr;
+    for (int lane = 0; lane < 16; lane++) {
+      first[k][lane] = (uint8_t)n.front();
+      last[k][lane] = (uint8_t)n.back();
+    }
+    lastAt[k] = n.size() - 1;
+    longest = std::max(longest, n.size());
+  }
+  auto wholeAt = [&](size_t i) {
+    for (size_t k = 0; k < count; k++) {
+      const std::string &n = needles[k];
+      if (n.size() <= length - i && memcmp(text + i, n.data(), n.size()) == 0) {
+        *which = k;
+        return true;
+      }
+    }
+    return false;
+  };
+  size_t i = 0;
+  if (length >= longest + 15) {
+    for (; i <= length - longest - 15; i += 16) {
+      Bytes16 here = Load16(text + i);
+      Mask16 hit = {};
+      for (size_t k = 0; k < count; k++)
+        hit |= (Mask16)(here == first[k]) & (Mask16)(Load16(text + i + lastAt[k]) == last[k]);
+      uint64_t any[2];
+      memcpy(any, &hit, sizeof any);
+      if (!(any[0] | any[1])) continue;
+      for (int lane = 0; lane < 16; lane++)
+        if (hit[lane] && wholeAt(i + (size_t)lane)) return text + i + lane;
+    }
+  }
+  for (; i < length; i++)
+    if (wholeAt(i)) return text + i;
+  return nullptr;
+}
+
+namespace {
 
 void MarkFolded(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b, std::vector<uint8_t> *mark) {
   const uint64_t *off = t.offsets;
@@ -1126,39 +1174,15 @@ void MarkFolded(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b, std
   // Characters lie inside one entry (their bytes are valid UTF-8); a whole
   // spelling found inside its entry is a match, one running on into the
   // next entry only costs a test.
-  auto note = [&](uint64_t at, size_t length) -> uint64_t {
+  for (uint64_t pos = off[a], end = off[b]; pos < end;) {
+    size_t k = 0;
+    const char *hit = SearchFindNeedles(t.text + pos, end - pos, needles, &k);
+    if (!hit) break;
+    uint64_t at = (uint64_t)(hit - t.text);
     uint64_t j = (uint64_t)(std::upper_bound(off + a, off + b + 1, at) - off) - 1;
-    uint8_t m = job->foldedWhole && at + length < off[j + 1] ? MARK_SURE : MARK_MAY;
+    uint8_t m = job->foldedWhole && at + needles[k].size() < off[j + 1] ? MARK_SURE : MARK_MAY;
     (*mark)[j - a] = std::max((*mark)[j - a], m);
-    return j;
-  };
-  const std::string start = needles.size() > 1 ? SharedStart(needles) : std::string();
-  if (start.size() >= kSharedStartMin) {
-    for (uint64_t pos = off[a], end = off[b]; pos < end;) {
-      const void *hit = memmem(t.text + pos, end - pos, start.data(), start.size());
-      if (!hit) break;
-      uint64_t at = (uint64_t)(static_cast<const char *>(hit) - t.text);
-      const std::string *found = nullptr;
-      for (const std::string &needle : needles)
-        if (needle.size() <= end - at && memcmp(t.text + at, needle.data(), needle.size()) == 0) {
-          found = &needle;
-          break;
-        }
-      if (!found) {
-        pos = at + 1;
-        continue;
-      }
-      pos = off[note(at, found->size()) + 1];
-    }
-    return;
-  }
-  for (const std::string &needle : needles) {
-    for (uint64_t pos = off[a], end = off[b]; pos < end;) {
-      const void *hit = memmem(t.text + pos, end - pos, needle.data(), needle.size());
-      if (!hit) break;
-      uint64_t at = (uint64_t)(static_cast<const char *>(hit) - t.text);
-      pos = off[note(at, needle.size()) + 1];
-    }
+    pos = off[j + 1];
   }
 }
 
@@ -1185,13 +1209,15 @@ void MarkCandidates(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b,
   }
   uint64_t pos = off[a], end = off[b];
   const std::string &needle = job->quickBytes;
+  const std::vector<std::string> bytes = {needle};
   pcre2_code *re = static_cast<pcre2_code *>(scan == SCAN_REGEX ? job->textRegex : job->caselessBytes);
   while (pos < end) {
     uint64_t at, matchEnd = end;
     if (scan == SCAN_BYTES) {
-      const void *hit = memmem(t.text + pos, end - pos, needle.data(), needle.size());
+      size_t k = 0;
+      const char *hit = SearchFindNeedles(t.text + pos, end - pos, bytes, &k);
       if (!hit) break;
-      at = (uint64_t)(static_cast<const char *>(hit) - t.text);
+      at = (uint64_t)(hit - t.text);
     } else {
       int rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(t.text), end, pos, 0, md, nullptr);
       if (rc == PCRE2_ERROR_NOMATCH) break;

@@ -171,6 +171,14 @@ KVStatus PrepareSearchPattern(SearchJob *job);
 // bytes.  Without a stream the dictionary cursor's entry is read.
 long FindMatchesInStream(SearchJob *job, FILE *stream, int format, uint32_t *length);
 
+// The first place in text[0, length) where one of the needles (at most
+// 16, none empty) lies whole, *which the first of them found there; NULL
+// when none does (or there are too many needles).  One pass for all of
+// them: sixteen places are tried at once by each needle's first and last
+// bytes.
+const char *SearchFindNeedles(const char *text, size_t length, const std::vector<std::string> &needles,
+                              size_t *which);
+
 void RunDictSearch(SearchJob *job);
 void DictSearchJob(WorkJob *work);
 void SaveDictSearchCursor(SearchJob *job);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1258,6 +1259,47 @@ TEST_F(SearchTextTest, ADamagedSearchTextIsPassedOverAndMadeAgain) {
 // The sanitizer build links the test code built without the sanitizers, so
 // whether its runtime is there is asked of the program, not the compiler.
 extern "C" void __asan_init(void) __attribute__((weak));
+
+// The scan for several needles at once finds what looking for each with
+// std::string::find finds: the first place any of them lies whole, and the
+// first needle there.  Texts of few letters, so that first and last bytes
+// often agree where the middle does not; needles of different lengths;
+// places on both sides of each block of sixteen and at the very end.
+TEST(SearchFindNeedlesTest, FindsTheFirstPlaceOfAnyNeedleAsFindDoes) {
+  std::mt19937 random(11);
+  const std::string letters = "ab\xE4\xB8";
+  auto some = [&](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; i++) s += letters[random() % letters.size()];
+    return s;
+  };
+  for (int round = 0; round < 3000; round++) {
+    std::string text = some(random() % 80);
+    std::vector<std::string> needles;
+    for (size_t k = 0, n = 1 + random() % 4; k < n; k++) needles.push_back(some(1 + random() % 6));
+    if (round % 3 == 0 && text.size() >= 6) needles.push_back(text.substr(text.size() - 4));  // at the end
+    size_t want = std::string::npos, wantWhich = 0;
+    for (size_t k = 0; k < needles.size(); k++) {
+      size_t at = text.find(needles[k]);
+      if (at < want) want = at, wantWhich = k;
+    }
+    size_t which = 99;
+    const char *hit = SearchFindNeedles(text.data(), text.size(), needles, &which);
+    SCOPED_TRACE(testing::PrintToString(text) + " " + testing::PrintToString(needles));
+    if (want == std::string::npos) {
+      EXPECT_EQ(hit, nullptr);
+      continue;
+    }
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ((size_t)(hit - text.data()), want);
+    EXPECT_EQ(which, wantWhich);
+  }
+  size_t which = 0;
+  const std::string text(100, 'a');
+  EXPECT_EQ(SearchFindNeedles(text.data(), text.size(), {}, &which), nullptr);
+  EXPECT_EQ(SearchFindNeedles(text.data(), text.size(), std::vector<std::string>(17, "a"), &which), nullptr)
+      << "more needles than it tries at once";
+}
 
 TEST(SearchTextWriteTest, NoMemoryForTheBodyIsAnAnswerNotAnAbort) {
   if (__asan_init != nullptr)
