@@ -389,8 +389,7 @@ KVStatus PrepareSearchPattern(SearchJob *job) {
   job->regex = strncmp(job->text, "re=", 3) == 0 || OptSearchIsRegex(OPT_QUERY);
   if (job->occurrences == 0) {
     pcre2_code_free(static_cast<pcre2_code *>(job->textRegex));
-    pcre2_code_free(static_cast<pcre2_code *>(job->caselessBytes));
-    job->textRegex = job->caselessBytes = nullptr;
+    job->textRegex = nullptr;
     job->textRegexMade = 0;
     job->foldedNeedles.clear();
     job->foldedWhole = 0;
@@ -767,7 +766,6 @@ void FreeSearchJob(void *object) {
   }
   pcre2_code_free(static_cast<pcre2_code *>(job->compiled));
   pcre2_code_free(static_cast<pcre2_code *>(job->textRegex));
-  pcre2_code_free(static_cast<pcre2_code *>(job->caselessBytes));
   delete job;
 }
 
@@ -1019,16 +1017,6 @@ void PrepareTextScan(SearchJob *job) {
     if (re) pcre2_jit_compile(re, PCRE2_JIT_COMPLETE);
     job->textRegex = re;
   } else if (job->quickCaseless && !job->quickBytes.empty()) {
-    // The quick bytes are ASCII: each but a letter or digit is escaped.
-    std::string pattern;
-    for (char ch : job->quickBytes) {
-      if (!isalnum((unsigned char)ch)) pattern += '\\';
-      pattern += ch;
-    }
-    pcre2_code *re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_CASELESS,
-                                   &code, &offset, nullptr);
-    if (re) pcre2_jit_compile(re, PCRE2_JIT_COMPLETE);
-    job->caselessBytes = re;
     // For the entries that hold characters from U+E000 on: the forms of the
     // pattern's character with the fewest, the rarest letter among equals.
     static const char kCommonFirst[] = "etaoinshrdlcumwfgypbvkjxqz";
@@ -1097,7 +1085,7 @@ TextScan TextScanOf(const SearchJob *job) {
   if (job->regex) return job->textRegex ? SCAN_REGEX : SCAN_EVERY;
   if (job->quickBytes.empty()) return job->foldedNeedles.empty() ? SCAN_EVERY : SCAN_FOLDED;
   if (!job->quickCaseless) return SCAN_BYTES;
-  return job->caselessBytes ? SCAN_CASELESS : SCAN_EVERY;
+  return SCAN_CASELESS;
 }
 
 // Marks the entries a..b-1 (mark[j - a]) that may hold a match
@@ -1122,25 +1110,40 @@ inline Bytes16 Load16(const char *p) {
 }  // namespace
 
 const char *SearchFindNeedles(const char *text, size_t length, const std::vector<std::string> &needles,
-                              size_t *which) {
+                              size_t *which, bool caseless) {
   size_t count = needles.size(), longest = 0;
   if (count == 0 || count > kNeedlesAtOnce) return nullptr;
-  Bytes16 first[kNeedlesAtOnce], last[kNeedlesAtOnce];
+  // Caseless, a small letter's byte is compared with the text's with its
+  // 0x20 bit set: A-Z then pass as a-z (and some other bytes, which the
+  // whole comparison turns away).
+  auto letter = [](uint8_t b) { return b >= 'a' && b <= 'z'; };
+  Bytes16 first[kNeedlesAtOnce], last[kNeedlesAtOnce], firstCase[kNeedlesAtOnce], lastCase[kNeedlesAtOnce];
   size_t lastAt[kNeedlesAtOnce];
   for (size_t k = 0; k < count; k++) {
     const std::string &n = needles[k];
     if (n.empty()) return nullptr;
+    uint8_t f = (uint8_t)n.front(), l = (uint8_t)n.back();
     for (int lane = 0; lane < 16; lane++) {
-      first[k][lane] = (uint8_t)n.front();
-      last[k][lane] = (uint8_t)n.back();
+      first[k][lane] = f;
+      last[k][lane] = l;
+      firstCase[k][lane] = caseless && letter(f) ? 0x20 : 0;
+      lastCase[k][lane] = caseless && letter(l) ? 0x20 : 0;
     }
     lastAt[k] = n.size() - 1;
     longest = std::max(longest, n.size());
   }
+  auto same = [&](const char *at, const std::string &n) {
+    if (!caseless) return memcmp(at, n.data(), n.size()) == 0;
+    for (size_t k = 0; k < n.size(); k++) {
+      uint8_t b = (uint8_t)at[k];
+      if ((b >= 'A' && b <= 'Z' ? b + 0x20 : b) != (uint8_t)n[k]) return false;
+    }
+    return true;
+  };
   auto wholeAt = [&](size_t i) {
     for (size_t k = 0; k < count; k++) {
       const std::string &n = needles[k];
-      if (n.size() <= length - i && memcmp(text + i, n.data(), n.size()) == 0) {
+      if (n.size() <= length - i && same(text + i, n)) {
         *which = k;
         return true;
       }
@@ -1153,7 +1156,8 @@ const char *SearchFindNeedles(const char *text, size_t length, const std::vector
       Bytes16 here = Load16(text + i);
       Mask16 hit = {};
       for (size_t k = 0; k < count; k++)
-        hit |= (Mask16)(here == first[k]) & (Mask16)(Load16(text + i + lastAt[k]) == last[k]);
+        hit |= (Mask16)((here | firstCase[k]) == first[k]) &
+               (Mask16)((Load16(text + i + lastAt[k]) | lastCase[k]) == last[k]);
       uint64_t any[2];
       memcpy(any, &hit, sizeof any);
       if (!(any[0] | any[1])) continue;
@@ -1210,14 +1214,15 @@ void MarkCandidates(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b,
   uint64_t pos = off[a], end = off[b];
   const std::string &needle = job->quickBytes;
   const std::vector<std::string> bytes = {needle};
-  pcre2_code *re = static_cast<pcre2_code *>(scan == SCAN_REGEX ? job->textRegex : job->caselessBytes);
+  pcre2_code *re = static_cast<pcre2_code *>(job->textRegex);
   while (pos < end) {
     uint64_t at, matchEnd = end;
-    if (scan == SCAN_BYTES) {
+    if (scan == SCAN_BYTES || scan == SCAN_CASELESS) {
       size_t k = 0;
-      const char *hit = SearchFindNeedles(t.text + pos, end - pos, bytes, &k);
+      const char *hit = SearchFindNeedles(t.text + pos, end - pos, bytes, &k, scan == SCAN_CASELESS);
       if (!hit) break;
       at = (uint64_t)(hit - t.text);
+      matchEnd = at + needle.size();
     } else {
       int rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(t.text), end, pos, 0, md, nullptr);
       if (rc == PCRE2_ERROR_NOMATCH) break;
@@ -1285,7 +1290,7 @@ bool SearchInText(SearchJob *job, WorkJob *work, int dict) {
   PrepareTextScan(job);
   TextScan scan = TextScanOf(job);
   pcre2_match_data *md = nullptr;
-  if (scan == SCAN_REGEX || scan == SCAN_CASELESS) {
+  if (scan == SCAN_REGEX) {
     md = pcre2_match_data_create(1, nullptr);
     if (!md) scan = SCAN_EVERY;
   }

@@ -96,10 +96,9 @@ struct SearchJob {
   int quickCaseless = 0;
   // Scanning a search text: the regular expression compiled to find lines
   // that may hold a match in the whole text (NULL when the pattern's
-  // meaning depends on where a line ends), and the quick bytes compiled to
-  // be found in any case.
+  // meaning depends on where a line ends).  Caseless quick bytes are found
+  // by SearchFindNeedles.
   void *textRegex = nullptr;       // pcre2_code
-  void *caselessBytes = nullptr;   // pcre2_code
   int textRegexMade = 0;
   // With folding and no quick bytes: every spelling (as UTF-8) that folds
   // to the whole pattern, or else every character that folds to one of its
@@ -175,9 +174,10 @@ long FindMatchesInStream(SearchJob *job, FILE *stream, int format, uint32_t *len
 // 16, none empty) lies whole, *which the first of them found there; NULL
 // when none does (or there are too many needles).  One pass for all of
 // them: sixteen places are tried at once by each needle's first and last
-// bytes.
+// bytes.  `caseless`: the needles' small ASCII letters stand for either
+// case in the text (A-Z only, as the search folds them).
 const char *SearchFindNeedles(const char *text, size_t length, const std::vector<std::string> &needles,
-                              size_t *which);
+                              size_t *which, bool caseless = false);
 
 void RunDictSearch(SearchJob *job);
 void DictSearchJob(WorkJob *work);

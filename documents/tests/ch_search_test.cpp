@@ -1261,31 +1261,40 @@ TEST_F(SearchTextTest, ADamagedSearchTextIsPassedOverAndMadeAgain) {
 extern "C" void __asan_init(void) __attribute__((weak));
 
 // The scan for several needles at once finds what looking for each with
-// std::string::find finds: the first place any of them lies whole, and the
-// first needle there.  Texts of few letters, so that first and last bytes
-// often agree where the middle does not; needles of different lengths;
-// places on both sides of each block of sixteen and at the very end.
+// std::string::find finds (caseless: in the text with A-Z made small): the
+// first place any of them lies whole, and the first needle there.  Texts
+// of few letters, so that first and last bytes often agree where the
+// middle does not (and a byte with its 0x20 bit set passes for a letter);
+// needles of different lengths; places on both sides of each block of
+// sixteen and at the very end.
 TEST(SearchFindNeedlesTest, FindsTheFirstPlaceOfAnyNeedleAsFindDoes) {
   std::mt19937 random(11);
-  const std::string letters = "ab\xE4\xB8";
-  auto some = [&](size_t n) {
+  const std::string letters = "abAB\x41\x61\x01!\xE4\xB8";  // ! | 0x20 is itself, 0x01 | 0x20 is !
+  auto some = [&](size_t n, bool small) {
     std::string s;
-    for (size_t i = 0; i < n; i++) s += letters[random() % letters.size()];
+    for (size_t i = 0; i < n; i++) {
+      char c = letters[random() % letters.size()];
+      s += small && c >= 'A' && c <= 'Z' ? (char)(c + 32) : c;
+    }
     return s;
   };
-  for (int round = 0; round < 3000; round++) {
-    std::string text = some(random() % 80);
+  for (int round = 0; round < 6000; round++) {
+    bool caseless = round % 2;
+    std::string text = some(random() % 80, false);
+    std::string seen = text;
+    if (caseless)
+      for (char &c : seen) c = c >= 'A' && c <= 'Z' ? (char)(c + 32) : c;
     std::vector<std::string> needles;
-    for (size_t k = 0, n = 1 + random() % 4; k < n; k++) needles.push_back(some(1 + random() % 6));
-    if (round % 3 == 0 && text.size() >= 6) needles.push_back(text.substr(text.size() - 4));  // at the end
+    for (size_t k = 0, n = 1 + random() % 4; k < n; k++) needles.push_back(some(1 + random() % 6, caseless));
+    if (round % 3 == 0 && text.size() >= 6) needles.push_back(seen.substr(seen.size() - 4));  // at the end
     size_t want = std::string::npos, wantWhich = 0;
     for (size_t k = 0; k < needles.size(); k++) {
-      size_t at = text.find(needles[k]);
+      size_t at = seen.find(needles[k]);
       if (at < want) want = at, wantWhich = k;
     }
     size_t which = 99;
-    const char *hit = SearchFindNeedles(text.data(), text.size(), needles, &which);
-    SCOPED_TRACE(testing::PrintToString(text) + " " + testing::PrintToString(needles));
+    const char *hit = SearchFindNeedles(text.data(), text.size(), needles, &which, caseless);
+    SCOPED_TRACE(testing::PrintToString(text) + " " + testing::PrintToString(needles) + (caseless ? " caseless" : ""));
     if (want == std::string::npos) {
       EXPECT_EQ(hit, nullptr);
       continue;
