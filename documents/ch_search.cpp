@@ -1017,16 +1017,18 @@ void PrepareTextScan(SearchJob *job) {
     if (re) pcre2_jit_compile(re, PCRE2_JIT_COMPLETE);
     job->textRegex = re;
   } else if (job->quickCaseless && !job->quickBytes.empty()) {
-    // For the entries that hold characters from U+E000 on: the forms of the
-    // pattern's character with the fewest, the rarest letter among equals.
+    // For the entries that hold characters from U+E000 on: the forms of
+    // each of the pattern's characters, the rarest letters first.
     static const char kCommonFirst[] = "etaoinshrdlcumwfgypbvkjxqz";
     auto rarity = [](uint32_t p) {
       const char *at = p < 0x80 ? strchr(kCommonFirst, (int)p) : nullptr;
       return at && p ? (int)(at - kCommonFirst) : -1;
     };
-    std::vector<std::string> best;
-    uint32_t bestChar = 0;
-    for (uint32_t p : job->pattern) {
+    std::vector<uint32_t> chars;
+    for (uint32_t p : job->pattern)
+      if (std::find(chars.begin(), chars.end(), p) == chars.end()) chars.push_back(p);
+    std::stable_sort(chars.begin(), chars.end(), [&](uint32_t x, uint32_t y) { return rarity(x) > rarity(y); });
+    for (uint32_t p : chars) {
       std::vector<std::string> utf8;
       for (uint32_t c : FoldsTo(&job->cache, p)) {
         char text[8] = "";
@@ -1036,13 +1038,9 @@ void PrepareTextScan(SearchJob *job) {
         }
         utf8.emplace_back(text);
       }
-      if (utf8.empty()) continue;
-      if (best.empty() || utf8.size() < best.size() || (utf8.size() == best.size() && rarity(p) > rarity(bestChar))) {
-        best = std::move(utf8);
-        bestChar = p;
-      }
+      // A character whose forms cannot all be written tells nothing.
+      if (!utf8.empty()) job->highNeedles.push_back(std::move(utf8));
     }
-    if (best.size() <= kFoldedNeedlesMax) job->highNeedles = std::move(best);
   } else if (job->folding && job->quickBytes.empty() && !job->pattern.empty()) {
     // What each of the pattern's characters may be in the text.
     std::vector<std::vector<std::string>> forms;
@@ -1197,13 +1195,16 @@ void MarkCandidates(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b,
   const uint64_t *off = t.offsets;
   if (scan == SCAN_CASELESS) {
     // Entries with characters from U+E000 on are left to the entry tests,
-    // those that hold a character folding to one of the pattern's.
-    const std::vector<std::string> &forms = job->highNeedles;
+    // those that hold a character folding to each of the pattern's.
     for (uint64_t j = a; j < b; j++) {
       if (!(t.flags[j] & SEARCH_TEXT_HIGH_BYTES)) continue;
-      bool may = forms.empty();
-      for (size_t k = 0; k < forms.size() && !may; k++)
-        may = memmem(t.text + off[j], off[j + 1] - off[j], forms[k].data(), forms[k].size()) != nullptr;
+      bool may = true;
+      for (size_t c = 0; c < job->highNeedles.size() && may; c++) {
+        const std::vector<std::string> &forms = job->highNeedles[c];
+        may = false;
+        for (size_t k = 0; k < forms.size() && !may; k++)
+          may = memmem(t.text + off[j], off[j + 1] - off[j], forms[k].data(), forms[k].size()) != nullptr;
+      }
       if (may) (*mark)[j - a] = MARK_MAY;
     }
   }

@@ -107,11 +107,11 @@ struct SearchJob {
   // The needles are whole spellings: one found inside an entry is a match
   // (the matcher need not look again).
   int foldedWhole = 0;
-  // With the quick bytes caseless: every character that folds to one of the
-  // pattern's (the one with the fewest such, the rarest letter among
-  // equals); an entry with characters from U+E000 on that holds none of
-  // them holds no match.
-  std::vector<std::string> highNeedles;
+  // With the quick bytes caseless: for each of the pattern's characters
+  // (the rarest letters first), every character that folds to it; an entry
+  // with characters from U+E000 on that lacks all those of one holds no
+  // match.
+  std::vector<std::vector<std::string>> highNeedles;
   SearchFoldCache cache = {};
   int phase = 0;                   // 0 listing, 1 files, 2 dictionaries
   // Making a search text ahead (SearchTextsMakeStep): the entries read go
