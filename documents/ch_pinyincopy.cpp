@@ -816,11 +816,7 @@ class PinyinCopier {
   std::string DeReading() {
     if (prevWord_.empty()) return "";
     const uint32_t last = prevWord_.back();
-    if (prevWord_.size() == 1 &&
-        IsOneOf(last, {0x5C31, 0x5148, 0x8FD8, 0x9084, 0x4E5F, 0x90FD, 0x603B, 0x7E3D, 0x53EA, 0x5FC5, 0x4FBF, 0x4ECD,
-                       0x5374, 0x537B}) &&  // 就 先 还 還 也 都 总 總 只 必 便 仍 却 卻
-        VerbNext() && !classicalSentence_)
-      return "d\xC4\x9Bi";
+    if (prevWord_.size() == 1 && AdverbBeforeMust(last) && VerbNext() && !classicalSentence_) return "d\xC4\x9Bi";
     const WordTags &before = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), static_cast<int>(prevWord_.size()));
     const uint32_t after = ahead_.empty() ? 0 : ahead_[0];
     // The complements of result and direction after V得 (睡得着, 拿得起).
@@ -830,6 +826,59 @@ class PinyinCopier {
     if ((before.verb || before.v || before.adj || (prevSingle_ && !before.pron && !before.adv)) && complement)
       return "de";
     return "";
+  }
+
+  // An adverb of the modern tongue after which 得 before a verb is 'must'.
+  static bool AdverbBeforeMust(uint32_t c) {
+    return IsOneOf(c, {0x5C31, 0x5148, 0x8FD8, 0x9084, 0x4E5F, 0x90FD, 0x603B, 0x7E3D, 0x53EA, 0x5FC5, 0x4FBF, 0x4ECD,
+                       0x5374, 0x537B});  // 就 先 还 還 也 都 总 總 只 必 便 仍 却 卻
+  }
+
+  // Whether the cidian's word of such an adverb and 得 (先得 'to get first')
+  // is not there: the segmentation ends a word with it and a verb follows
+  // (跑之前先得学会走 'must first learn to walk'); its 得 is then 'must'.
+  // A word that says 'must' itself stands (只得 'to have no choice but').
+  bool AdverbAndMust(const uint32_t *x, int L, bool runEnds, const std::u32string &next) {
+    if (L != 2 || x[1] != 0x5F97 || !runEnds || !AdverbBeforeMust(x[0]) || next.empty() || classicalSentence_) return false;
+    long positions[PINYIN_COPY_READINGS_MAX];
+    const int count = CiLookUpWordCached(&tree_, x, L, positions, PINYIN_COPY_READINGS_MAX);
+    for (int k = 0; k < count; k++) {
+      std::string text;
+      if (positions[k] < 0 || !EntryText(positions[k], &text)) continue;
+      for (const char *modal : {"have to", "must", "no choice", "no alternative", "obliged"})
+        if (text.find(modal) != std::string::npos) return false;
+    }
+    const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(next.data()), static_cast<int>(next.size()));
+    if (t.v || t.verb || GlossedVerb(next)) return true;  // (学会 'to learn', tagged as 'a society' only)
+    const WordTags &first = TagsOf(reinterpret_cast<const uint32_t *>(next.data()), 1);
+    return next.size() > 1 && (first.v || first.verb);
+  }
+
+  // Whether a common entry of the cidian's word gives "to ..." as its first
+  // sense.
+  bool GlossedVerb(const std::u32string &word) {
+    long positions[PINYIN_COPY_READINGS_MAX];
+    const int count = CiLookUpWordCached(&tree_, reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()),
+                                         positions, PINYIN_COPY_READINGS_MAX);
+    for (int k = 0; k < count; k++) {
+      std::string text;
+      if (positions[k] < 0 || ProperReading(positions[k]) || !EntryText(positions[k], &text)) continue;
+      const size_t body = text.find('\n');
+      const std::vector<std::string> senses = EntrySenses(body == std::string::npos ? "" : text.substr(body + 1));
+      if (!senses.empty() && senses[0].compare(0, 3, "to ") == 0) return true;
+    }
+    return false;
+  }
+
+  // Whether the cidian's word is a name that closes its clause right after
+  // 者 'the one who': there the predicate of 者 stands, not a name
+  // (仁者乐山，'the benevolent delight in mountains', not the city of 乐山;
+  // a name before the predicate stands: 学者王国维认为).
+  bool NameAfterZhe(int L, bool closesClause, const long *positions, int count) {
+    if (L < 2 || !closesClause || prevWord_.empty() || prevWord_.back() != 0x8005) return false;  // 者
+    for (int k = 0; k < count; k++)
+      if (positions[k] < 0 || !ProperReading(positions[k])) return false;
+    return true;
   }
 
   // Whether the entry's reading is a name's (capitalized).
@@ -845,7 +894,7 @@ class PinyinCopier {
     const std::u32string word = NextWord();
     if (word.empty()) return false;
     const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()));
-    if (t.v || t.verb) return true;
+    if (t.v || t.verb || GlossedVerb(word)) return true;
     // Else its first character's (等一会儿 untagged, 学会 tagged as 'a society').
     const WordTags &first = TagsOf(reinterpret_cast<const uint32_t *>(word.data()), 1);
     return word.size() > 1 && (first.v || first.verb);
@@ -866,6 +915,25 @@ class PinyinCopier {
       if (first.empty()) first = Lowered(reading);
     }
     return first;
+  }
+
+  // Whether the character in hand follows 叫 (名叫, 叫做) and a surname
+  // (one character the cidian gives a name's reading), with at most one
+  // character of the given name between.
+  bool GivenNameHere() {
+    auto surname = [&](const std::u32string &w) {
+      if (w.size() != 1) return false;
+      long positions[PINYIN_COPY_READINGS_MAX];
+      const uint32_t c = w[0];
+      const int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
+      for (int k = 0; k < count; k++)
+        if (positions[k] >= 0 && ProperReading(positions[k])) return true;
+      return false;
+    };
+    auto called = [](const std::u32string &w) { return w == U"叫" || w == U"名叫" || w == U"叫做"; };
+    const size_t k = said_.size();
+    if (k >= 2 && called(said_[k - 2].word) && surname(said_[k - 1].word)) return true;
+    return k >= 3 && called(said_[k - 3].word) && surname(said_[k - 2].word) && said_[k - 1].word.size() == 1;
   }
 
   // Whether a title or a word of address follows (老板, 先生, 老师 ...).
@@ -1019,9 +1087,11 @@ class PinyinCopier {
     }
     WjSeek(src_, runEnd);
     uint32_t nextWord = 0;  // the first character of the word after the run, 0 when none follows directly
+    int nextRun = 0;        // and the length of that word as the segmentation cut it
     if (SegmentSkipBar(src_) == KV_OK) {
-      uint32_t x[1];
-      if (HanziRunCollect(src_, job_->end, x, 1) == 1) nextWord = x[0];
+      uint32_t x[SEGMENT_RUN_MAX];
+      nextRun = HanziRunCollect(src_, job_->end, x, SEGMENT_RUN_MAX);
+      if (nextRun > 0) nextWord = x[0];
     }
     WjSeek(src_, runEnd);
     // The first hanzi after the run, across the bars between words, and
@@ -1094,6 +1164,7 @@ class PinyinCopier {
     const int stacks = state_->stacks ? 1 : 0;
     for (int a = 0; a < m;) {
       titleEnd_ = endsTitle && a + 1 == m;
+      cutNext_ = a + 1 == m && n == m ? nextRun : 0;
       ahead_.assign(reinterpret_cast<const char32_t *>(s + a + 1), static_cast<size_t>(m - a - 1));
       ahead_ += beyond;
       aheadEnds_ = phraseEnds;
@@ -1112,6 +1183,7 @@ class PinyinCopier {
           classicalSentence_ || std::any_of(ahead_.begin(), ahead_.end(), [](char32_t x) { return OldTongue(x); });
       guessHere_ = oldTongue ? "" : Guessed(a, kPolyTake);
       anyGuessHere_ = oldTongue ? "" : Guessed(a, 0.0f);
+      nameGuessHere_ = oldTongue ? "" : Guessed(a, kPolySettled);
       uint32_t suffix = 0;
       for (int L = std::min(SEGMENT_WORD_MAX, m - a); L >= 1; L--) {
         suffix = single_ && a + L < n ? SuffixFor(s, a, L, n) : 0;
@@ -1124,12 +1196,17 @@ class PinyinCopier {
         }
         if (L == 2 && NumeralAndCountedThing(s + a, a + 2 < m ? s[a + 2] : a + 2 == m ? nextWord : 0)) continue;
         if (L == 2 && WhoMadeThis(s + a)) continue;
+        if (AdverbAndMust(s + a, L, a + L == m && n == m, far.substr(0, static_cast<size_t>(nextRun)))) continue;
         long positions[PINYIN_COPY_READINGS_MAX];
         int count = CiLookUpWordCached(&tree_, s + a, L, positions, PINYIN_COPY_READINGS_MAX);
         if (count > 0 && positions[0] >= 0) {
           if (count >= 2) BringFirst(positions, count, PolyphoneContextRule(s + a, L, prevName_, prevSingle_, prevChar_, 0));
           int settled = count;
           if (!WordStands(s + a, L, a, positions, count, &settled)) continue;
+          if (NameAfterZhe(L, a + L == m && n == m && follower > 0 && !InRun(follower) && !IsLatin(Mapped(uint32_t(follower))) &&
+                               !IsDigit(Mapped(uint32_t(follower))) && follower != ' ',
+                           positions, count))
+            continue;
           if (single_ || (L == 1 && FirstReadingOnly(s[a]))) {
             count = 1;
           } else if (L >= 2) {
@@ -1253,6 +1330,10 @@ class PinyinCopier {
       const std::string rule = DeReading();
       if (!rule.empty()) return rule;
     }
+    // In a person's given name after 叫 'to be called' and a surname (她叫张媛
+    // yuán), where the word counts tell nothing, the model's reading where it
+    // is fairly sure.
+    if (!nameGuessHere_.empty() && GivenNameHere()) return nameGuessHere_;
     // 着 after 不 or 得 completes a verb, 'to reach the end' (睡不着, 找得着):
     // zháo.
     if (IsOneOf(c, {0x7740, 0x8457}) && prevWord_.size() == 1 && IsOneOf(prevWord_[0], {0x4E0D, 0x5F97}))
@@ -1529,6 +1610,9 @@ class PinyinCopier {
   bool VerbAhead() {
     std::u32string word = NextWord();
     if (word.empty()) return false;
+    // Where the segmentation took a longer word than the cidian knows there,
+    // that word, untagged (得浮生 'to gain a floating life': not 浮 'float').
+    if (cutNext_ > static_cast<int>(word.size()) && static_cast<size_t>(cutNext_) <= ahead_.size()) return false;
     const WordTags *t = &TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()));
     if (t->adv && !t->v && !t->anyNoun && word.size() < ahead_.size()) {
       const std::u32string rest = ahead_.substr(word.size());
@@ -2648,12 +2732,14 @@ class PinyinCopier {
   int prevName_ = 0, prevSingle_ = 0;
   uint32_t prevChar_ = 0;
   std::u32string prevWord_;  // the word before, in its clause; empty at a clause's start
+  int cutNext_ = 0;  // for the last character of a run, the length of the segmentation's next word
   std::unique_ptr<PolyModelRun> polyRun_;           // the model reading the text's sentences
   std::vector<std::vector<uint32_t>> polyPlaces_;   // the places of each sentence's characters
   std::vector<uint32_t> polyFirst_;                 // and of its first
   std::vector<const PolyGuess *> runGuess_;              // those of the run in hand, by character
   std::string guessHere_;  // the model's reading of the character in hand, "" when none
   std::string anyGuessHere_;  // the same however unsure the model is
+  std::string nameGuessHere_;  // the same where the model is fairly sure (kPolySettled)
   uint32_t runPlace_ = 0;  // where the run in hand starts in the source
   // NormalReading's last answer, by the place in the run (its start plus the
   // character's index: one key for each place) and the character.
