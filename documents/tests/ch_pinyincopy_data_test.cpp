@@ -501,6 +501,31 @@ TEST_F(ReadingDataTest, TheWordsAboutAPolyphonePickItsReading) {
   });
 }
 
+// What the words about a polyphone show of the words the cidian joins
+// there: 得 after an adverb of the modern tongue and before a verb is
+// 'must', even where the cidian has the two as a word ('to get first' in
+// 跑之前先得学会走), unless that word says 'must' itself (只得); 得 before a
+// word the segmentation cut that is no verb is the verb 'to gain' (又得浮生);
+// a name closing its clause right after 者 is not there (仁者乐山 'the
+// benevolent delight in mountains'), while one before its predicate stands
+// (学者王国维认为); a given name after 叫 and a surname is read as its
+// sentence asks (她叫张媛 yuán).
+TEST_F(ReadingDataTest, TheContextShowsWhereAWordOfTheCidianIsNotThere) {
+  ExpectCopiesHold({
+      {"跑之前先得学会走。", "xi\xC4\x81n d\xC4\x9Bi xu\xC3\xA9hu\xC3\xAC"},  // xiān děi xuéhuì
+      {"我们先得学会游泳。", "xi\xC4\x81n d\xC4\x9Bi xu\xC3\xA9hu\xC3\xAC"},
+      {"他只得回家。", "zh\xC7\x90" "d\xC3\xA9 hu\xC3\xADji\xC4\x81"},               // zhǐdé huíjiā
+      {"因过竹院逢僧话，又得浮生半日闲。", "y\xC3\xB2u d\xC3\xA9 f\xC3\xBA"},      // yòu dé fú
+      {"他又得去上班。", "y\xC3\xB2u d\xC4\x9Bi q\xC3\xB9"},                     // yòu děi qù
+      {"仁者乐山，智者乐水。", "l\xC3\xA8 sh\xC4\x81n"},                         // lè shān
+      {"知者乐水，仁者乐山。", "l\xC3\xA8 sh\xC4\x81n"},
+      {"我住在乐山。", "L\xC3\xA8sh\xC4\x81n"},                                  // Lèshān
+      {"学者王国维认为如此。", "W\xC3\xA1ng Gu\xC3\xB3w\xC3\xA9i"},            // Wáng Guówéi
+      {"她叫张媛。", "zh\xC4\x81ng yu\xC3\xA1n"},                                // zhāng yuán
+      {"我的同学名叫刘媛。", "li\xC3\xBA yu\xC3\xA1n"},                          // liú yuán
+  });
+}
+
 // In the normal copy a character whose reading its place settles (the
 // model sure of it and the rules reading it alike) is written alone, and
 // one where they part carries the marker, the likelier reading first.
