@@ -361,12 +361,17 @@ int PolyphoneContextRule(const uint32_t *word, int length, int prevName, int pre
 }
 
 int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *codes, int count, int capitalize,
-                       const uint32_t *chars, int n, int *name, uint32_t *suffix, PinyinCopyState *, bool tonedZi) {
+                       const uint32_t *chars, int n, int *name, uint32_t *suffix, PinyinCopyState *, bool tonedZi,
+                       const std::vector<std::string> *others) {
   std::vector<std::string> readings;
   bool allCapital = true;
-  for (int k = 0; k < count && k < PINYIN_COPY_READINGS_MAX; k++) {
+  const int given = std::min(count, PINYIN_COPY_READINGS_MAX);
+  const int all = given + (others ? static_cast<int>(others->size()) : 0);
+  for (int k = 0; k < all; k++) {
     std::string reading;
-    if (codes) {
+    if (k >= given) {
+      reading = (*others)[static_cast<size_t>(k - given)];
+    } else if (codes) {
       char text[PINYIN_SYLLABLE_BUF];
       if (PinyinSyllableToText(text, codes[k]) != KV_OK) continue;
       reading = text;
@@ -655,7 +660,7 @@ class PinyinCopier {
     bool closer = m == ',' || m == ';' || m == ')' || m == ']' || (m == ':' && !dg_) ||
                   (IsOneOf(m, {0xBB, 0x2019, 0x201D}) && !lt_);
     // (Only the marks between clauses keep a sentence of the old tongue.)
-    if (!IsOneOf(m, {',', ';', ':', 0x3001, ' '})) classicalSentence_ = false;
+    if (!IsOneOf(m, {',', ';', ':', 0x3001, ' '})) classicalSentence_ = false, oldMarks_ = 0;
     if (sentenceEnd) {
       if (state_->convert && (c == 0x3002 || c == 0xFF0E)) shown = '.';
       PutChar(shown);
@@ -1032,6 +1037,60 @@ class PinyinCopier {
     return true;
   }
 
+  // The word of L characters at the run's place a as the model reads it
+  // where it is sure enough to be taken for a character standing alone
+  // (kPolyTake) of a syllable none of the
+  // word's entries gives one of its characters, neutral tones aside (部分
+  // bùfen agrees with fēn): the first entry's reading with the model's
+  // syllables in their places; none when the model agrees.
+  std::vector<std::string> ModelReadingsOfWord(const uint32_t *x, int L, int a, const long *positions, int count) {
+    if (count <= 0 || positions[0] < 0 || L > PINYIN_COPY_READINGS_MAX) return {};
+    const std::string pinyin = EntryReading(positions[0]);
+    std::vector<int> codePoints(x, x + L);
+    std::vector<int> ends(static_cast<size_t>(L));
+    for (int k = 0; k < L; k++) {
+      PinyinCode codes[PINYIN_COPY_READINGS_MAX];
+      int end = 0;
+      if (PinyinSplitSyllables(pinyin.c_str(), codes, k + 1, &end, codePoints.data(), nullptr) != k + 1) return {};
+      ends[static_cast<size_t>(k)] = end;
+    }
+    auto parsed = [](const std::string &reading) {
+      int length = 0;
+      const PinyinCode code = PinyinParse(reading.c_str(), &length, 0, nullptr);
+      return code && length == int(reading.size()) ? code : PinyinCode(0);
+    };
+    std::string changed = pinyin;
+    bool any = false;
+    for (int k = L - 1; k >= 0; k--) {  // (from the end, so the places before stay)
+      if (IsOneOf(x[k], {0x4E00, 0x4E0D})) continue;  // 一 不, whose tones the words change
+      const std::string guess = Guessed(a + k, kPolyTake);
+      const PinyinCode guessCode = parsed(guess);
+      if (!guessCode) continue;
+      // (A name read in another tone of the same syllable stands: the model
+      // reads 论语 Lúnyǔ lùn.)
+      bool given = false;
+      for (int e = 0; e < count && !given; e++) {
+        if (positions[e] < 0) continue;
+        const PinyinCode code = parsed(SyllableOf(EntryReading(positions[e]), x, L, k));
+        given = code && PinyinToneless(code) == PinyinToneless(guessCode) &&
+                (PinyinTone(code) == PinyinTone(guessCode) || PinyinTone(code) == 0 || PinyinTone(code) == 7 ||
+                 ProperReading(positions[e]));
+      }
+      if (given) continue;
+      const int from = k == 0 ? PinyinSkipSeparators(pinyin.c_str(), 0)
+                              : PinyinSkipSeparators(pinyin.c_str(), ends[static_cast<size_t>(k - 1)]);
+      const int to = ends[static_cast<size_t>(k)];
+      if (from >= to) return {};
+      char text[PINYIN_SYLLABLE_BUF + 8];
+      snprintf(text, sizeof text, "%s", guess.c_str());
+      if (PinyinIsCapitalized(pinyin.c_str() + from)) PinyinCapitalize(text, sizeof text);
+      changed.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), text);
+      any = true;
+    }
+    if (!any) return {};
+    return {changed};
+  }
+
   // The suffix the character after s[a..a+L-1] gives the window, or 0.
   uint32_t SuffixFor(const uint32_t *s, int a, int L, int n) {
     int i = a + L;
@@ -1178,11 +1237,23 @@ class PinyinCopier {
       if (a > 0) Space();
       int used = 1, readings = 0, name = prevName_;
       weiFor_ = false;
-      // (Not in a sentence of the old tongue, which the model was not taught.)
+      // (Not in a sentence of the old tongue, which the model was not taught:
+      // one with two of its particles or pronouns standing alone, or one of
+      // those the modern tongue does without (乎 矣 曰 ...) standing alone
+      // before the character or anywhere in the characters after it, or
+      // with one of the others right beside it (鹿鳴之什).  A modern
+      // sentence with one 其 or 之 of its own is the model's: 其石化程度深
+      // …粘土 nián.)
       const bool oldTongue =
-          classicalSentence_ || std::any_of(ahead_.begin(), ahead_.end(), [](char32_t x) { return OldTongue(x); });
+          oldMarks_ >= 2 || std::any_of(ahead_.begin(), ahead_.end(), [](char32_t x) { return OldTongueOnly(x); }) ||
+          (prevSingle_ && OldTongue(prevChar_)) || (!ahead_.empty() && OldTongue(ahead_[0]));
       guessHere_ = oldTongue ? "" : Guessed(a, kPolyTake);
-      anyGuessHere_ = oldTongue ? "" : Guessed(a, 0.0f);
+      // (The model's reading however unsure, for 个 只 地, only where no
+      // particle of the old tongue stands alone in the sentence nor any
+      // follows: 而盲目地 de, where the model reads dì.)
+      const bool anyOld =
+          classicalSentence_ || std::any_of(ahead_.begin(), ahead_.end(), [](char32_t x) { return OldTongue(x); });
+      anyGuessHere_ = oldTongue || anyOld ? "" : Guessed(a, 0.0f);
       nameGuessHere_ = oldTongue ? "" : Guessed(a, kPolySettled);
       uint32_t suffix = 0;
       for (int L = std::min(SEGMENT_WORD_MAX, m - a); L >= 1; L--) {
@@ -1230,8 +1301,12 @@ class PinyinCopier {
           // A word ending a title in 子 names a tune or a master (卜算子,
           // 破阵子, 孟子): zǐ, not the unstressed noun suffix.
           const bool titleZi = endsTitle && a + L == m && s[a + L - 1] == 0x5B50;
+          // In the normal copy, a word the model reads otherwise in this
+          // sentence also offers that reading.
+          std::vector<std::string> others;
+          if (!single_ && L >= 2 && !oldTongue) others = ModelReadingsOfWord(s + a, L, a, positions, count);
           readings = WritePinyinWithFix(out_, positions, nullptr, count, capital, s + a, stacks ? L : 0, &name,
-                                        &suffix, state_, titleZi);
+                                        &suffix, state_, titleZi, &others);
           if (readings) {
             used = L;
             break;
@@ -1265,6 +1340,7 @@ class PinyinCopier {
       prevWord_.assign(reinterpret_cast<const char32_t *>(s + a), static_cast<size_t>(used));
       said_.push_back({prevWord_, weiFor_ && used == 1});
       classicalSentence_ |= used == 1 && OldTongue(s[a]);  // (a word of its own: not 之前, 而且)
+      if (used == 1 && OldTongue(s[a])) oldMarks_ += OldTongueOnly(s[a]) ? 2 : 1;
       if (said_.size() > kSaidMax) said_.erase(said_.begin());
       prevName_ = name;
       capital = 0;
@@ -1622,6 +1698,8 @@ class PinyinCopier {
     }
     return t->v && !t->anyNoun && !t->untagged;
   }
+  // Those of them the modern written tongue does without: 乎 矣 焉 哉 吾 曰.
+  static bool OldTongueOnly(char32_t x) { return IsOneOf(x, {0x4E4E, 0x77E3, 0x7109, 0x54C9, 0x543E, 0x66F0}); }
   // A particle or pronoun of the old tongue: 之 而 者 乎 矣 焉 哉 吾 曰 其.
   static bool OldTongue(char32_t x) {
     return IsOneOf(x, {0x4E4B, 0x800C, 0x8005, 0x4E4E, 0x77E3, 0x7109, 0x54C9, 0x543E, 0x66F0, 0x5176});
@@ -2763,6 +2841,7 @@ class PinyinCopier {
   // A word of the sentence so far, its clauses joined by commas, is a
   // particle or pronoun of the old tongue.
   bool classicalSentence_ = false;
+  int oldMarks_ = 0;  // the words of the old tongue standing alone in the sentence, those only it has twice
   bool forEnded_ = false;  // the clause before ended in a lone 为 'for' and one it acts for (为己，)
   std::optional<std::string> weiRenGloss_;  // the first sense of 为人 wéirén, once read
   bool weiFor_ = false;  // the word in hand is a lone 为 left to 'for'
