@@ -714,8 +714,10 @@ class PinyinCopier {
     std::vector<std::vector<uint32_t>> sentences, places;
     std::vector<uint32_t> chars, at;
     bool asks = false;
+    polyOld_.clear();
     auto close = [&]() {
       if (asks) {
+        polyOld_.push_back(OldTongueSentence(chars));
         sentences.push_back(std::move(chars));
         places.push_back(std::move(at));
       }
@@ -756,6 +758,7 @@ class PinyinCopier {
     auto it = std::lower_bound(at.begin(), at.end(), place);
     if (it == at.end() || *it != place) return nullptr;
     const PolyGuess &g = polyRun_->Wait(k - 1)[static_cast<size_t>(it - at.begin())];
+    placeOld_ = polyOld_[k - 1];
     return g.reading.empty() ? nullptr : &g;
   }
 
@@ -764,6 +767,7 @@ class PinyinCopier {
   void GuessesOfRun(uint32_t at, int m) {
     runPlace_ = at;
     runGuess_.assign(static_cast<size_t>(m), nullptr);
+    runOld_ = false;
     if (!polyRun_) return;
     const uint32_t back = WjPos(src_);
     WjSeek(src_, at);
@@ -773,6 +777,7 @@ class PinyinCopier {
       if (c <= 0 || RulesAlone(CompatibleCharOf(static_cast<uint32_t>(c)))) continue;
       const PolyGuess *g = GuessAtPlace(place);
       if (!g) continue;
+      runOld_ = placeOld_;
       const std::vector<std::string> &own = ZiReadingTexts(CompatibleCharOf(static_cast<uint32_t>(c)));
       if (std::find(own.begin(), own.end(), g->reading) != own.end()) runGuess_[static_cast<size_t>(k)] = g;
     }
@@ -1238,14 +1243,12 @@ class PinyinCopier {
       int used = 1, readings = 0, name = prevName_;
       weiFor_ = false;
       // (Not in a sentence of the old tongue, which the model was not taught:
-      // one with two of its particles or pronouns standing alone, or one of
-      // those the modern tongue does without (乎 矣 曰 ...) standing alone
-      // before the character or anywhere in the characters after it, or
-      // with one of the others right beside it (鹿鳴之什).  A modern
-      // sentence with one 其 or 之 of its own is the model's: 其石化程度深
-      // …粘土 nián.)
+      // one holding a particle or pronoun the modern tongue does without (矣
+      // 曰 ...), or two of the others standing alone, or one of them right
+      // beside the character (鹿鳴之什).  A modern sentence with one 其 or
+      // 之 of its own is the model's: 其石化程度深…粘土 nián.)
       const bool oldTongue =
-          oldMarks_ >= 2 || std::any_of(ahead_.begin(), ahead_.end(), [](char32_t x) { return OldTongueOnly(x); }) ||
+          runOld_ || oldMarks_ >= 2 || std::any_of(ahead_.begin(), ahead_.end(), [](char32_t x) { return OldTongueOnly(x); }) ||
           (prevSingle_ && OldTongue(prevChar_)) || (!ahead_.empty() && OldTongue(ahead_[0]));
       guessHere_ = oldTongue ? "" : Guessed(a, kPolyTake);
       // (The model's reading however unsure, for 个 只 地, only where no
@@ -1697,6 +1700,17 @@ class PinyinCopier {
       t = &TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()));
     }
     return t->v && !t->anyNoun && !t->untagged;
+  }
+  // Whether a sentence holds a particle or pronoun the modern written
+  // tongue does without: 矣 焉 哉 吾 曰, or 乎 not ending a modern word
+  // (几乎, 似乎, 在乎, 合乎, 关乎).
+  static bool OldTongueSentence(const std::vector<uint32_t> &chars) {
+    for (size_t k = 0; k < chars.size(); k++) {
+      if (IsOneOf(chars[k], {0x77E3, 0x7109, 0x54C9, 0x543E, 0x66F0})) return true;
+      if (chars[k] == 0x4E4E && !(k > 0 && IsOneOf(chars[k - 1], {0x51E0, 0x5E7E, 0x4F3C, 0x5728, 0x5408, 0x5173, 0x95DC})))
+        return true;
+    }
+    return false;
   }
   // Those of them the modern written tongue does without: 乎 矣 焉 哉 吾 曰.
   static bool OldTongueOnly(char32_t x) { return IsOneOf(x, {0x4E4E, 0x77E3, 0x7109, 0x54C9, 0x543E, 0x66F0}); }
@@ -2814,6 +2828,8 @@ class PinyinCopier {
   std::unique_ptr<PolyModelRun> polyRun_;           // the model reading the text's sentences
   std::vector<std::vector<uint32_t>> polyPlaces_;   // the places of each sentence's characters
   std::vector<uint32_t> polyFirst_;                 // and of its first
+  std::vector<bool> polyOld_;                       // and whether it is of the old tongue (OldTongueSentence)
+  bool placeOld_ = false, runOld_ = false;          // the same for the last place asked and the run in hand
   std::vector<const PolyGuess *> runGuess_;              // those of the run in hand, by character
   std::string guessHere_;  // the model's reading of the character in hand, "" when none
   std::string anyGuessHere_;  // the same however unsure the model is
