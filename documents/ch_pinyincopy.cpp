@@ -881,11 +881,12 @@ class PinyinCopier {
   }
 
   // Whether the cidian's word is a name that closes its clause right after
-  // 者 'the one who': there the predicate of 者 stands, not a name
-  // (仁者乐山，'the benevolent delight in mountains', not the city of 乐山;
-  // a name before the predicate stands: 学者王国维认为).
+  // the particle 者 'the one who' standing as a word of its own: there the
+  // predicate of 者 stands, not a name (仁者乐山，'the benevolent delight in
+  // mountains', not the city of 乐山); after a word in 者 a name stands
+  // (作者鲁迅。), and so does one before the predicate (学者王国维认为).
   bool NameAfterZhe(int L, bool closesClause, const long *positions, int count) {
-    if (L < 2 || !closesClause || prevWord_.empty() || prevWord_.back() != 0x8005) return false;  // 者
+    if (L < 2 || !closesClause || prevWord_ != U"者") return false;
     for (int k = 0; k < count; k++)
       if (positions[k] < 0 || !ProperReading(positions[k])) return false;
     return true;

@@ -506,9 +506,9 @@ TEST_F(ReadingDataTest, TheWordsAboutAPolyphonePickItsReading) {
 // 'must', even where the cidian has the two as a word ('to get first' in
 // 跑之前先得学会走), unless that word says 'must' itself (只得); 得 before a
 // word the segmentation cut that is no verb is the verb 'to gain' (又得浮生);
-// a name closing its clause right after 者 is not there (仁者乐山 'the
-// benevolent delight in mountains'), while one before its predicate stands
-// (学者王国维认为); a given name after 叫 and a surname is read as its
+// a name closing its clause right after the particle 者 is not there (仁者乐山
+// 'the benevolent delight in mountains'), while one after a word in 者
+// (作者鲁迅) or before its predicate stands (学者王国维认为); a given name after 叫 and a surname is read as its
 // sentence asks (她叫张媛 yuán).  A name the dictionaries read two ways
 // takes the reading the model gives it (帖木儿 Tiěmù'ér).  A modern
 // sentence with one 其 or 而 of its own is read with the model (粘土 nián),
@@ -523,6 +523,7 @@ TEST_F(ReadingDataTest, TheContextShowsWhereAWordOfTheCidianIsNotThere) {
       {"仁者乐山，智者乐水。", "l\xC3\xA8 sh\xC4\x81n"},                         // lè shān
       {"知者乐水，仁者乐山。", "l\xC3\xA8 sh\xC4\x81n"},
       {"我住在乐山。", "L\xC3\xA8sh\xC4\x81n"},                                  // Lèshān
+      {"本书的作者鲁迅。", "zu\xC3\xB2zh\xC4\x9B L\xC7\x94 X\xC3\xB9n"},  // zuòzhě Lǔ Xùn
       {"学者王国维认为如此。", "W\xC3\xA1ng Gu\xC3\xB3w\xC3\xA9i"},            // Wáng Guówéi
       {"帖木儿是一位君主。", "Ti\xC4\x9B" "m\xC3\xB9'\xC3\xA9" "r"},  // the reading the cidian's second entry gives
       {"其石化程度深，表面有裂纹，裂纹中填有褐色粘土。", "h\xC3\xA8" "s\xC3\xA8 ni\xC3\xA1" "n t\xC7\x94"},  // hèsè nián tǔ
