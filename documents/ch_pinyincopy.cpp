@@ -1920,17 +1920,7 @@ class PinyinCopier {
   }
   // The kind of thing the word before names (a person: 夫 'man', 官
   // 'official'), read from its common entries' senses.
-  GlossKind KindBefore() {
-    if (prevWord_.empty()) return GlossKind::kNone;
-    GlossKind kind = GlossKind::kNone;
-    bool first = true;
-    EachEntry(reinterpret_cast<const uint32_t *>(prevWord_.data()), static_cast<int>(prevWord_.size()),
-              [&](const std::string &, const std::string &body) {
-                if (first) kind = GlossKindOf(EntrySenses(body));
-                first = false;
-              });
-    return kind;
-  }
+  GlossKind KindBefore() { return prevWord_.empty() ? GlossKind::kNone : KindOfWord(prevWord_); }
   // A word that picks one out of a series before a counted thing: a
   // numeral (三, 二十), a number in digits just before the run, an ordinal
   // (第一), or 这 那 哪 每.

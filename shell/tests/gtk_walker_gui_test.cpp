@@ -170,32 +170,6 @@ bool QuestionRunsModally() {
   return top && ShellModalDepth() > 0 && gtk_grab_get_current() == top;
 }
 
-// The file printer chosen in the print dialog's list, as a click on its
-// row chooses it (once the list holds it).
-void SelectFilePrinter(GtkWidget *root) {
-  if (GTK_IS_CONTAINER(root)) {
-    GList *children = gtk_container_get_children(GTK_CONTAINER(root));
-    for (GList *l = children; l; l = l->next) SelectFilePrinter(GTK_WIDGET(l->data));
-    g_list_free(children);
-  }
-  if (!GTK_IS_TREE_VIEW(root)) return;
-  GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(root));
-  GtkTreeIter row;
-  for (bool more = model && gtk_tree_model_get_iter_first(model, &row); more;
-       more = gtk_tree_model_iter_next(model, &row))
-    for (int c = 0; c < gtk_tree_model_get_n_columns(model); c++) {
-      if (!g_type_is_a(gtk_tree_model_get_column_type(model, c), G_TYPE_OBJECT)) continue;
-      GObject *object = nullptr;
-      gtk_tree_model_get(model, &row, c, &object, -1);
-      bool found = object && GTK_IS_PRINTER(object) && strcmp(gtk_printer_get_name(GTK_PRINTER(object)), "Print to File") == 0;
-      if (object) g_object_unref(object);
-      if (found) {
-        gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(root)), &row);
-        return;
-      }
-    }
-}
-
 // The print dialog, when the step answered OK (one OK an open panel would
 // take): GTK's file printer chosen, as a click on its row chooses it, with a
 // new PDF in the saved folder, and Print once the printer is ready; the
@@ -228,7 +202,7 @@ bool PrintToFile(GtkWidget *top) {
   if (g_get_monotonic_time() > deadline) return false;
   GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(dialog);
   if (!printer || strcmp(gtk_printer_get_name(printer), "Print to File") != 0) {
-    SelectFilePrinter(top);
+    GtkSelectPrinter(top, "Print to File");
     return true;
   }
   if (!gtk_printer_has_details(printer)) return true;
