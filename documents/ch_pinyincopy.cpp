@@ -1214,6 +1214,10 @@ class PinyinCopier {
   // syllables in their places; none when the model agrees.
   std::vector<std::string> ModelReadingsOfWord(const uint32_t *x, int L, int a, const long *positions, int count) {
     if (count <= 0 || positions[0] < 0 || L > PINYIN_COPY_READINGS_MAX) return {};
+    // (Most words hold no character the model is sure enough of.)
+    bool guessed = false;
+    for (int k = 0; k < L && !guessed; k++) guessed = !IsOneOf(x[k], {0x4E00, 0x4E0D}) && !Guessed(a + k, kPolyTake).empty();
+    if (!guessed) return {};
     const std::string pinyin = EntryReading(positions[0]);
     std::vector<int> codePoints(x, x + L);
     std::vector<int> ends(static_cast<size_t>(L));
@@ -1731,15 +1735,27 @@ class PinyinCopier {
     if (CidianFirst(c)) return "";
     if (!scratch_ && !(scratch_ = WjNew())) return "";
     Wenjian *scratch = scratch_;
-    WjSeek(scratch, 0);
-    WjDelete(scratch, WjLength(scratch));
+    // Each copy is appended after the last and read from where it begins;
+    // the text is emptied only now and then (emptying it each time gave its
+    // block back, and the next copy took a new one).
+    if (WjLength(scratch) > kScratchKept) {
+      WjSeek(scratch, 0);
+      WjDelete(scratch, WjLength(scratch));
+    }
+    const uint32_t from = WjLength(scratch);
     int name = prevName_;
     uint32_t suffix = 0;
     const bool weiFor = weiFor_;
     bySense_ = false;
     int written = OneCharPreferring(c, LoneReading(c, next), &name, prevSingle_, prevChar_, 0, scratch, 0, 0, 1, &suffix,
                                     state_, [&]() -> const WordOnlyReadings & { return BoundReadings(c); });
-    std::string text = written ? WjWholeText(scratch) : "";
+    std::string text;
+    if (written && WjLength(scratch) > from) {
+      Twxt *t = WjTwxt(scratch);
+      text.resize(WjLength(scratch) - from + 1);
+      TwxtSeek(t, from);
+      text.resize(TwxtCopyOut(t, text.data(), WjLength(scratch) - from, text.size()));
+    }
     weiFor_ = weiFor || weiFor_;
     return text;
   }
@@ -2589,13 +2605,26 @@ class PinyinCopier {
     if (known->second.read) *text = known->second.text;
     return true;
   }
+  // EntryText without the copy: the job's own text of the entry ("" where
+  // it could not be read), nullptr where the cidian's records could not be
+  // opened.
+  const std::string *EntryTextOf(long position) {
+    static const std::string none;
+    if (!gReadCache) {
+      thread_local std::string text;
+      text.clear();
+      return EntryText(position, &text) ? &text : nullptr;
+    }
+    auto known = readCache_.texts.find(position);
+    if (known == readCache_.texts.end()) known = readCache_.texts.emplace(position, EntryTextUncached(position)).first;
+    if (!known->second.opened) return nullptr;
+    return known->second.read ? &known->second.text : &none;
+  }
   // (Read straight into a string: the record's bytes as a text of the
-  // store would hold them.)
+  // store would hold them; from the kept file's mapping, as the entries'
+  // readings are, with no seek or read call for each record.)
   CopyReadCache::Text EntryTextUncached(long position) {
     CopyReadCache::Text found;
-    if (!data_) data_ = CZYOpenDatabase(CZY_CIDIAN, "rb");
-    if (!data_) return found;
-    found.opened = true;
     DbRecTarget target;
     DbRecTargetSink(
         &target,
@@ -2604,7 +2633,9 @@ class PinyinCopier {
           return KV_OK;
         },
         &found.text);
-    found.read = DbRecRead(&target, data_, position, nullptr) == KV_OK;
+    const KVStatus read = DictReadRecord(CZY_CIDIAN, position, &target);
+    found.opened = read != KV_ERR_FNF;
+    found.read = read == KV_OK;
     if (!found.read) found.text.clear();
     return found;
   }
@@ -2728,10 +2759,11 @@ class PinyinCopier {
     int count = CiLookUpWordCached(&tree_, word, n, positions, PINYIN_COPY_READINGS_MAX);
     for (int k = 0; k < count; k++) {
       if (positions[k] < 0) continue;
-      std::string reading = EntryReading(positions[k]), text;
-      if (PinyinIsCapitalized(reading.c_str()) || !EntryText(positions[k], &text)) continue;
-      size_t body = text.find('\n');
-      each(Lowered(reading), body == std::string::npos ? "" : text.substr(body));
+      const std::string &reading = EntryReading(positions[k]);
+      const std::string *text = PinyinIsCapitalized(reading.c_str()) ? nullptr : EntryTextOf(positions[k]);
+      if (!text) continue;
+      size_t body = text->find('\n');
+      each(Lowered(reading), body == std::string::npos ? "" : text->substr(body));
     }
   }
 
@@ -2989,8 +3021,9 @@ class PinyinCopier {
   PinyinCopyState *state_;
   Wenjian *src_, *out_;
   TreeHandle *tree_ = nullptr;
-  FILE *data_ = nullptr;  // the cidian's records, for EntryText
-  Wenjian *scratch_ = nullptr;  // SingleModeReading's copy of one character
+  FILE *data_ = nullptr;  // the cidian's records, for ConvertLocativePredicate
+  Wenjian *scratch_ = nullptr;  // SingleModeReading's copies of one character, one after another
+  static constexpr uint32_t kScratchKept = 2048;  // bytes of them kept before the text is emptied
   bool bySense_ = false;        // SingleModeReading's reading was settled by ReadingBySense
   std::map<uint32_t, WordOnlyReadings> bound_;
   std::unordered_map<WordKey, WordTags, WordKeyHash> tags_;  // TagsOf's answers
