@@ -222,6 +222,20 @@ KVStatus DictReadRecord(int kind, long position, DbRecTarget *target) {
       [&](const DbRecSpan &map) { return DbRecReadSpan(target, map, position, nullptr); });
 }
 
+KVStatus DictReadRecordString(int kind, long position, std::string *text) {
+  if (!text) return KV_ERR_PARAM;
+  text->clear();
+  DbRecTarget target;
+  DbRecTargetSink(
+      &target,
+      [](void *sink, uint8_t byte) {
+        static_cast<std::string *>(sink)->push_back(static_cast<char>(byte));
+        return KV_OK;
+      },
+      text);
+  return DictReadRecord(kind, position, &target);
+}
+
 KVStatus DictEntryExists(int kind, long position) {
   FILE *data = DataFileOpen(CZYDatabaseName(kind), "rb");
   if (!data) return KV_ERR_FNF;

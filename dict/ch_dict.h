@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/ch_err.h"
 
@@ -70,6 +71,9 @@ KVStatus DictAppendFlatDbRec(Wenjian *text, FILE *data, long position, uint8_t *
 KVStatus DictReadRecordText(int kind, long position, char *buffer, size_t size);
 // The whole record into the target, through the same kept file.
 KVStatus DictReadRecord(int kind, long position, DbRecTarget *target);
+// The same into a string (emptied first): the record's bytes as a text
+// of the store would hold them.
+KVStatus DictReadRecordString(int kind, long position, std::string *text);
 // Closes the data files DictReadRecordText and DictReadRecord keep open.
 void DictForgetKeptDataFiles();
 // KV_OK when the record's valid bit is set, else KV_NOT_OK; KV_ERR_FNF.

@@ -2625,15 +2625,7 @@ class PinyinCopier {
   // readings are, with no seek or read call for each record.)
   CopyReadCache::Text EntryTextUncached(long position) {
     CopyReadCache::Text found;
-    DbRecTarget target;
-    DbRecTargetSink(
-        &target,
-        [](void *sink, uint8_t byte) {
-          static_cast<std::string *>(sink)->push_back(static_cast<char>(byte));
-          return KV_OK;
-        },
-        &found.text);
-    const KVStatus read = DictReadRecord(CZY_CIDIAN, position, &target);
+    const KVStatus read = DictReadRecordString(CZY_CIDIAN, position, &found.text);
     found.opened = read != KV_ERR_FNF;
     found.read = read == KV_OK;
     if (!found.read) found.text.clear();

@@ -284,18 +284,7 @@ TEST_F(DictTest, RecordTextFollowsTheFileThroughTheKeptStream) {
 // the record holds, and follows the record rewritten in place.
 TEST_F(DictTest, WholeRecordIsReadThroughTheKeptFile) {
   OpenCidian();
-  auto whole = [](long position, std::string *text) {
-    text->clear();
-    DbRecTarget target;
-    DbRecTargetSink(
-        &target,
-        [](void *sink, uint8_t byte) {
-          static_cast<std::string *>(sink)->push_back(static_cast<char>(byte));
-          return KV_OK;
-        },
-        text);
-    return DictReadRecord(CZY_CIDIAN, position, &target);
-  };
+  auto whole = [](long position, std::string *text) { return DictReadRecordString(CZY_CIDIAN, position, text); };
   Wenjian *w = WjNew();
   WjAppendStr(w, kZhongguo);
   DictSaveRequest request;
