@@ -132,6 +132,21 @@ bool Same(PinyinCode a, PinyinCode gold) {
   return PinyinToneless(a) == PinyinToneless(gold) && tone(a) == tone(gold);
 }
 
+// The model's own answer for the marked character, read alone.
+PolyGuess ModelAnswer(const Sentence &s) {
+  std::vector<uint32_t> chars;
+  int place = -1, hanzi = 0;
+  for (const char *p = s.text.c_str(); *p;) {
+    int c = Utf8Next(&p);
+    if (c == ' ') continue;
+    if (IsHan(c) && hanzi++ == s.target) place = int(chars.size());
+    chars.push_back(uint32_t(c));
+  }
+  std::vector<PolyGuess> guesses;
+  if (const PolyModel *model = PolyModelOfDictionary()) model->Read(chars.data(), chars.size(), &guesses);
+  return place >= 0 && size_t(place) < guesses.size() ? guesses[size_t(place)] : PolyGuess{};
+}
+
 }  // namespace
 
 // Sentences from standard input, each shown with the model's answers and
@@ -194,7 +209,9 @@ int main(int argc, char **argv) {
       if (wrong) {
         char text[PINYIN_SYLLABLE_BUF] = "?";
         PinyinSyllableToText(text, code);
-        fprintf(wrong, "%s\t%s\t%s\n", s.label.c_str(), text, single.c_str());
+        const PolyGuess g = ModelAnswer(s);
+        fprintf(wrong, "%s\t%s\t%s %.3f\t%s\n", s.label.c_str(), text, g.reading.c_str(), double(g.share),
+                single.c_str());
       }
     }
     if (!ReadingOf(normal, s.target, &code, &hasMarker)) {
@@ -207,18 +224,7 @@ int main(int argc, char **argv) {
       if (unmarked) {
         char text[PINYIN_SYLLABLE_BUF] = "?";
         PinyinSyllableToText(text, code);
-        // With the model's own answer there, alone.
-        std::vector<uint32_t> chars;
-        int place = -1, hanzi = 0;
-        for (const char *p = s.text.c_str(); *p;) {
-          int c = Utf8Next(&p);
-          if (c == ' ') continue;
-          if (IsHan(c) && hanzi++ == s.target) place = int(chars.size());
-          chars.push_back(uint32_t(c));
-        }
-        std::vector<PolyGuess> guesses;
-        if (const PolyModel *model = PolyModelOfDictionary()) model->Read(chars.data(), chars.size(), &guesses);
-        const PolyGuess g = place >= 0 && size_t(place) < guesses.size() ? guesses[size_t(place)] : PolyGuess{};
+        const PolyGuess g = ModelAnswer(s);  // with the model's own answer there, alone
         fprintf(unmarked, "%s\t%s\t%s %.3f\t%s\n", s.label.c_str(), text, g.reading.c_str(), double(g.share),
                 normal.c_str());
       }

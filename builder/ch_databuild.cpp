@@ -1017,11 +1017,12 @@ KVStatus DataBuildStageDescriptions(const DataBuildOptions *o, DataBuild *b, std
   DataHwdTable hwd;
   DataRimeSequences rime;
   DataDecompTable decomp;
+  std::set<std::string> splits;
   if (s == KV_OK) s = DataHwdParse(hwdText, &hwd, error);
   if (s == KV_OK) s = DataRimeSequencesParse(yaml, &rime, error);
   if (s != KV_OK) return s;
   hwdText.clear();
-  DataDecompParse(decompText, &decomp);
+  DataDecompParse(decompText, &decomp, &splits);
   BinCDL *store = NewBinCdl();
   if (!store) {
     *error = "no memory for the description store";
@@ -1046,7 +1047,7 @@ KVStatus DataBuildStageDescriptions(const DataBuildOptions *o, DataBuild *b, std
            "(about a minute)");
   s = DataCdlBuild(hwd, rime, decomp, store, &xml, &b->cdlStats, error, &radicals, [o](size_t done, size_t total) {
     Progress(o, "stage 8: %zu of %zu characters described", done, total);
-  });
+  }, &splits);
   if (s == KV_OK) Progress(o, "stage 8: writing the description store and listing the characters by stroke count");
   if (s == KV_OK) s = WriteOutput(b, o->work, "stage8-cdl.xml", xml, error);
   // The store's writer fills part of the header with random bytes, which

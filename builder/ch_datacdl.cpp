@@ -1177,6 +1177,13 @@ constexpr double kCompToleranceMin = 3.5;
 // within this share of the run's larger side of its strokes: near enough
 // to name the strokes it gives its hooks, not to be drawn in their place.
 constexpr double kHookTolerance = 0.2;
+// The same for a part at its place in a character split plainly
+// (DataSplitPartStarts), which may squeeze it further: 九 in 鸠 lies within
+// 0.3.
+constexpr double kSplitPartTolerance = kDataSplitPartShare;
+// How much less of a stroke's outline (SourceOutlines' score) the type of
+// a part matched so loosely may cover than the character's own type.
+constexpr double kLooseDrawnMargin = 0.05;
 // How much worse (in fit cost) than the stroke's best type the type its
 // part gives it may fit the median and still be taken.
 constexpr double kGivenMargin = 3;
@@ -1243,7 +1250,8 @@ bool MatchComponent(const DataHwdChar &whole, size_t from, const DataHwdChar &pa
 
 }  // namespace
 
-bool DataRunDrawnAsPart(const DataHwdChar &whole, const std::vector<size_t> &strokes, const DataHwdChar &part) {
+bool DataRunDrawnAsPart(const DataHwdChar &whole, const std::vector<size_t> &strokes, const DataHwdChar &part,
+                        double share) {
   if (strokes.size() != part.medians.size() || strokes.empty()) return false;
   DataHwdChar run;
   for (size_t i : strokes) {
@@ -1251,7 +1259,26 @@ bool DataRunDrawnAsPart(const DataHwdChar &whole, const std::vector<size_t> &str
     run.medians.push_back(whole.medians[i]);
   }
   uint8_t box[4];
-  return MatchComponent(run, 0, part, box, kHookTolerance);
+  return MatchComponent(run, 0, part, box, share);
+}
+
+std::map<uint32_t, size_t> DataSplitPartStarts(const DataHwdTable &hwd, const DataDecompTable &decomp,
+                                               const std::set<std::string> &splits, uint32_t zi) {
+  std::map<uint32_t, size_t> starts;
+  const std::string name = DataUtf8(zi);
+  auto d = decomp.find(name);
+  auto c = hwd.find(zi);
+  if (d == decomp.end() || c == hwd.end() || !splits.count(name)) return starts;
+  size_t at = 0;
+  for (const std::string &partName : d->second) {
+    std::vector<uint32_t> cps = DataCodePoints(partName);
+    auto part = cps.size() == 1 && cps[0] >= 0x80 && cps[0] != zi ? hwd.find(cps[0]) : hwd.end();
+    if (part == hwd.end() || starts.count(cps[0])) return {};
+    starts[cps[0]] = at;
+    at += part->second.medians.size();
+  }
+  if (at != c->second.medians.size()) starts.clear();
+  return starts;
 }
 
 namespace {
@@ -1461,16 +1488,18 @@ bool HookShown(int hooked, int plain) {
 // Whether a part's stroke stored as `own` is written `here` as the same
 // stroke, drawn as its place in a character asks: a 横 rising as a 提 (the
 // last 横 of a part at the left, 土 in 地), a 捺 written short as a 点 or
-// run flat under what follows (木 in 林, 是 in 匙), a 撇 of another sweep
-// (贝 in 呗), a hook left off where another stroke meets the foot (冂 in
-// 央, 小 in 少), a 竖弯钩 rising as a 竖提 at the left (己 in 改).
+// run flat under what follows (木 in 林, 是 in 匙), a 点 drawn out into a
+// 捺 where the part stands over another (其 in 基, 共 in 恭), a 撇 of
+// another sweep (贝 in 呗), a hook left off where another stroke meets the
+// foot (冂 in 央, 小 in 少), a 竖弯钩 rising as a 竖提 at the left (己 in
+// 改).
 bool SameStrokeInPlace(int own, int here) {
   if (own == here || (own == STYPE_H && here == STYPE_T) || HookShown(own, here) ||
       (own == STYPE_SWG && here == STYPE_ST))
     return true;
   auto na = [](int t) { return t == STYPE_N || t == STYPE_DN || t == STYPE_PN; };
   auto pie = [](int t) { return t == STYPE_P || t == STYPE_WP || t == STYPE_SP; };
-  return (na(own) && (na(here) || here == STYPE_D)) || (pie(own) && pie(here));
+  return (na(own) && (na(here) || here == STYPE_D)) || (own == STYPE_D && na(here)) || (pie(own) && pie(here));
 }
 
 std::vector<int> TypesOf(const std::vector<DataStrokeFit> &fits) {
@@ -1728,7 +1757,8 @@ DataRadicalOf DataRadicalsOfStrokes(const DataHwdTable &hwd, const UnihanTable &
 
 KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, const DataDecompTable &decomp,
                       BinCDL *store, std::string *xml, DataCdlStats *stats, std::string *error,
-                      const DataRadicalOf *radicals, const DataCdlProgress &progress) {
+                      const DataRadicalOf *radicals, const DataCdlProgress &progress,
+                      const std::set<std::string> *splits) {
   *stats = DataCdlStats();
   xml->clear();
   // Classes first: a component match compares both sides' classes.
@@ -2025,8 +2055,15 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     // stroke in the order of each class, that the character's own medians
     // type most like the part keeps the part's types, but for the changes
     // a place asks for (SameStrokeInPlace).  So 车's 撇折 stays one in
-    // 轻 and 轨, 酉's 竖弯 in 醒 and 酬, its 横折 in 酽.
+    // 轻 and 轨, 酉's 竖弯 in 醒 and 酬, its 横折 in 酽.  A part at its
+    // place in a character split plainly (九 at the left of 鸠, see
+    // DataSplitPartStarts) is drawn whole there, however squeezed: it is
+    // matched more loosely than a part the decomposition may name for a
+    // look-alike shape (七 in 车) or one found elsewhere.
     std::vector<int> kept(count, 0);
+    std::vector<bool> keptLoosely(count, false);  // from a part matched only so
+    const std::map<uint32_t, size_t> splitStarts =
+        splits ? DataSplitPartStarts(hwd, decomp, *splits, zi) : std::map<uint32_t, size_t>();
     if (!seq.empty() && d != decomp.end())
       for (const std::string &partName : d->second) {
         uint32_t p = usablePart(partName);
@@ -2040,6 +2077,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         std::sort(sorted.begin(), sorted.end());
         size_t bestFrom = count;
         int bestAlike = -1;
+        bool bestLoose = false;
         std::vector<size_t> bestPairs;
         for (size_t from = 0; from + n <= count; from++) {
           std::vector<int> run(seq.begin() + long(from), seq.begin() + long(from + n));
@@ -2062,15 +2100,24 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           // name a part that merely looks alike (七 in 车, 厶 in 瓜).
           std::vector<size_t> strokes(n);
           for (size_t k = 0; k < n; k++) strokes[k] = from + pairs[k];
-          if (!DataRunDrawnAsPart(c, strokes, hwd.at(p))) continue;
+          auto start = splitStarts.find(p);
+          const bool atItsPlace = start != splitStarts.end() && start->second == from;
+          bool loose = false;
+          if (!DataRunDrawnAsPart(c, strokes, hwd.at(p))) {
+            if (!atItsPlace || !DataRunDrawnAsPart(c, strokes, hwd.at(p), kSplitPartTolerance)) continue;
+            loose = true;
+          }
           std::vector<int> here = TypesOf(FitsOfRun(c, seq, from, n));
           int alike = 0;
           for (size_t k = 0; k < n; k++) alike += SameStrokeInPlace(own[k], here[pairs[k]]);
-          if (alike > bestAlike) bestAlike = alike, bestFrom = from, bestPairs = pairs;
+          if (alike > bestAlike) bestAlike = alike, bestFrom = from, bestPairs = pairs, bestLoose = loose;
         }
         if (bestFrom == count) continue;
         for (size_t k = 0; k < n; k++)
-          if (own[k] != STYPE_PATH && !kept[bestFrom + bestPairs[k]]) kept[bestFrom + bestPairs[k]] = own[k];
+          if (own[k] != STYPE_PATH && !kept[bestFrom + bestPairs[k]]) {
+            kept[bestFrom + bestPairs[k]] = own[k];
+            keptLoosely[bestFrom + bestPairs[k]] = bestLoose;
+          }
       }
     // Where no sequence has the count, the class every sequence ends with
     // still holds for the stroke written last (the flat 捺 of 辶 ending 薳,
@@ -2222,7 +2269,15 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
                                                     true, kInfinite);
             auto own = std::find_if(all.begin(), all.end(), [&](const DataStrokeFit &f) { return f.type == kept[i]; });
             // Not where it would draw the stroke off its own outline (奐's
-            // 点 on 換's 捺): the character's stroke is another there.
+            // 点 on 換's 捺): the character's stroke is another there.  A
+            // part matched only loosely gives its type where, drawn, it lies
+            // on the stroke's outline about as well as the type the median
+            // fits (九's 横折弯钩 in 鸠; not 犮's 撇钩, which the source
+            // draws alone as a curve, in 茇's 横撇).
+            if (own != all.end() && keptLoosely[i] &&
+                sources->Measure(sources->Refit(*own, i, count), i, count).Score() + kLooseDrawnMargin <
+                    sources->Measure(fit, i, count).Score())
+              own = all.end();
             if (own != all.end() && sources->OnOwn(*own, i, count)) {
               fit = sources->Refit(*own, i, count);
               untyped = false;

@@ -182,12 +182,15 @@ struct DataCdlStats {
 //
 // `progress` (may be empty) is told, every few thousand characters and at
 // the end, how many of them are typed and stored: the whole run takes about
-// a minute on the full data.
+// a minute on the full data.  `splits` (may be null): the characters
+// cjk-decomp splits plainly (see DataDecompParse), whose parts at their
+// place (DataSplitPartStarts) keep their stored types matched more loosely.
 typedef std::map<uint32_t, int> DataRadicalOf;
 typedef std::function<void(size_t done, size_t total)> DataCdlProgress;
 KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, const DataDecompTable &decomp,
                       BinCDL *store, std::string *xml, DataCdlStats *stats, std::string *error,
-                      const DataRadicalOf *radicals = nullptr, const DataCdlProgress &progress = {});
+                      const DataRadicalOf *radicals = nullptr, const DataCdlProgress &progress = {},
+                      const std::set<std::string> *splits = nullptr);
 // Whether `radicalStrokes` strokes are the radical as a character of
 // `strokes` strokes writes it: Unihan's residual strokes under that radical
 // (any kRSUnicode value naming it) taken from the character's strokes, or
@@ -216,6 +219,19 @@ DataRadicalOf DataRadicalsOfStrokes(const DataHwdTable &hwd, const UnihanTable &
 // Whether the strokes of `whole` listed (in the part's order: a character
 // may write a part's strokes in another order, 车 at the left of 轻) are
 // drawn as `part` is, each median near the part's mapped onto their box, as
-// loosely as a part squeezed into a character is matched.
-bool DataRunDrawnAsPart(const DataHwdChar &whole, const std::vector<size_t> &strokes, const DataHwdChar &part);
+// loosely as a part squeezed into a character is matched: within `share`
+// of the run's larger side (kDataSplitPartShare for a part at its place
+// in a character split plainly, see DataSplitPartStarts).
+constexpr double kDataSplitPartShare = 0.35;
+bool DataRunDrawnAsPart(const DataHwdChar &whole, const std::vector<size_t> &strokes, const DataHwdChar &part,
+                        double share = 0.2);
+// Where each part of `zi` begins among its strokes, where cjk-decomp splits
+// it plainly (`splits`, see DataDecompParse) into parts the source draws
+// whose strokes add up to its own, written part after part: 九 at 0 and 鸟
+// at 2 in 鸠; empty otherwise.  A part found there is drawn whole in its
+// share of the square, however squeezed; one a character writes otherwise
+// (匚 wrapping 匽's other part, its last stroke written last) is not
+// found there.
+std::map<uint32_t, size_t> DataSplitPartStarts(const DataHwdTable &hwd, const DataDecompTable &decomp,
+                                               const std::set<std::string> &splits, uint32_t zi);
 std::string DataCdlTypeCounts(const DataCdlStats &stats);

@@ -206,13 +206,19 @@ bool DataDecompParseLine(const std::string &line, std::string *node, std::vector
   return true;
 }
 
-void DataDecompParse(const std::string &text, DataDecompTable *table) {
+void DataDecompParse(const std::string &text, DataDecompTable *table, std::set<std::string> *splits) {
   for (std::string line : DataLines(text)) {
     size_t tick = line.find('`');
     if (tick != std::string::npos) line = line.find(':') < tick ? line.substr(0, tick) : line.substr(tick + 1);
     std::string node;
     std::vector<std::string> parts;
-    if (DataDecompParseLine(line, &node, &parts)) (*table)[node] = parts;
+    if (!DataDecompParseLine(line, &node, &parts)) continue;
+    (*table)[node] = parts;
+    if (!splits) continue;
+    size_t colon = line.find(':'), open = line.find('(', colon);
+    std::string kind = line.substr(colon + 1, open - colon - 1);
+    if (kind == "a" || kind == "d") splits->insert(node);
+    else splits->erase(node);
   }
 }
 

@@ -53,8 +53,12 @@ constexpr double DATA_ZI_FORM_WORDS_MIN = 2;    // word weight a reading needs b
 typedef std::map<std::string, std::vector<std::string>> DataDecompTable;
 // One "node:type(part,part,...)" line; false when the line is not one.
 bool DataDecompParseLine(const std::string &line, std::string *node, std::vector<std::string> *parts);
-// The whole file (JS wrapper removed when present).
-void DataDecompParse(const std::string &text, DataDecompTable *table);
+// The whole file (JS wrapper removed when present).  `splits` (may be null)
+// gets the nodes split plainly side by side or one over the other ("a",
+// "d"): each of their parts is drawn whole in its share of the square,
+// where other kinds may name a shape that merely looks alike (车's 七 in
+// "d/o", 瓜's 厶 in "st").
+void DataDecompParse(const std::string &text, DataDecompTable *table, std::set<std::string> *splits = nullptr);
 // Components of a character: breadth-first below it, characters only (no
 // numbered shapes), each once, without the character itself and without
 // the single strokes 一丨丿丶乙亅 below the first level; at most `maximum`.

@@ -167,15 +167,18 @@ void DictForgetKeptDataFiles() {
   }
 }
 
-KVStatus DictReadRecordText(int kind, long position, char *buffer, size_t size) {
-  if (!buffer || size == 0) return KV_ERR_PARAM;
-  buffer[0] = 0;
+namespace {
+
+// A record of the kind's data file read by `stream` from an open stream or
+// by `span` from the kept file's mapping (see KeptDataFile).
+template <typename FromStream, typename FromSpan>
+KVStatus ReadKeptRecord(int kind, const FromStream &stream, const FromSpan &span) {
   char path[KV_PATH_MAX];
   if (kind < 0 || kind >= CZY_KIND_COUNT || !DataFilePathOf(CZYDatabaseName(kind), path, sizeof path)) {
     // Not one of the standard files: opened for this read only.
     FILE *data = DataFileOpen(CZYDatabaseName(kind), "rb");
     if (!data) return KV_ERR_FNF;
-    KVStatus st = DbRecReadLine(data, position, buffer, size);
+    KVStatus st = stream(data);
     fclose(data);
     return st;
   }
@@ -188,7 +191,7 @@ KVStatus DictReadRecordText(int kind, long position, char *buffer, size_t size) 
     if (!data) return KV_ERR_FNF;
     FileStamp stamp;
     if (!FileStampOfStream(data, &stamp) || !FileStampSettled(stamp)) {
-      KVStatus st = DbRecReadLine(data, position, buffer, size);
+      KVStatus st = stream(data);
       fclose(data);
       return st;
     }
@@ -198,8 +201,39 @@ KVStatus DictReadRecordText(int kind, long position, char *buffer, size_t size) 
     kept.mark = mark;
     DbRecMapStream(data, stamp.size, &kept.map);
   }
-  if (kept.map.data) return DbRecReadLineSpan(kept.map, position, buffer, size);
-  return DbRecReadLine(kept.file, position, buffer, size);
+  if (kept.map.data) return span(kept.map);
+  return stream(kept.file);
+}
+
+}  // namespace
+
+KVStatus DictReadRecordText(int kind, long position, char *buffer, size_t size) {
+  if (!buffer || size == 0) return KV_ERR_PARAM;
+  buffer[0] = 0;
+  return ReadKeptRecord(
+      kind, [&](FILE *data) { return DbRecReadLine(data, position, buffer, size); },
+      [&](const DbRecSpan &map) { return DbRecReadLineSpan(map, position, buffer, size); });
+}
+
+KVStatus DictReadRecord(int kind, long position, DbRecTarget *target) {
+  if (!target) return KV_ERR_PARAM;
+  return ReadKeptRecord(
+      kind, [&](FILE *data) { return DbRecRead(target, data, position, nullptr); },
+      [&](const DbRecSpan &map) { return DbRecReadSpan(target, map, position, nullptr); });
+}
+
+KVStatus DictReadRecordString(int kind, long position, std::string *text) {
+  if (!text) return KV_ERR_PARAM;
+  text->clear();
+  DbRecTarget target;
+  DbRecTargetSink(
+      &target,
+      [](void *sink, uint8_t byte) {
+        static_cast<std::string *>(sink)->push_back(static_cast<char>(byte));
+        return KV_OK;
+      },
+      text);
+  return DictReadRecord(kind, position, &target);
 }
 
 KVStatus DictEntryExists(int kind, long position) {

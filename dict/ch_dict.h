@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/ch_err.h"
 
@@ -30,6 +31,7 @@ struct Uses;
 struct Band;
 struct DbHeader;
 struct DictHideFlags;
+struct DbRecTarget;
 
 constexpr long DICT_HEADER_LENGTH_MAX = 30000;
 constexpr uint16_t DICT_HEADER_LENGTH = 60;     // what new data files get: records from 64
@@ -67,7 +69,12 @@ KVStatus DictAppendFlatDbRec(Wenjian *text, FILE *data, long position, uint8_t *
 // the kind's data file.  The file is kept open from one call to the next
 // while its stamp stays as it was (any thread).
 KVStatus DictReadRecordText(int kind, long position, char *buffer, size_t size);
-// Closes the data files DictReadRecordText keeps open.
+// The whole record into the target, through the same kept file.
+KVStatus DictReadRecord(int kind, long position, DbRecTarget *target);
+// The same into a string (emptied first): the record's bytes as a text
+// of the store would hold them.
+KVStatus DictReadRecordString(int kind, long position, std::string *text);
+// Closes the data files DictReadRecordText and DictReadRecord keep open.
 void DictForgetKeptDataFiles();
 // KV_OK when the record's valid bit is set, else KV_NOT_OK; KV_ERR_FNF.
 KVStatus DictEntryExists(int kind, long position);

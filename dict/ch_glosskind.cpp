@@ -32,12 +32,13 @@ const std::vector<KindWords> &Kinds() {
         "thief",    "thieves",   "worker",    "farmer",   "peasant",  "fisherman", "hunter",  "clerk",
         // titles and callings a name stands beside (范老师, 作家余华)
         "mister",   "madam",     "miss",      "professor", "manager", "boss",     "author",   "novelist",
-        "reporter", "journalist", "lawyer",   "engineer", "director", "chairman", "coach",    "nurse"}},
+        "reporter", "journalist", "lawyer",   "engineer", "director", "chairman", "coach",    "nurse",
+        "actor",    "actress",   "singer",    "grandma",  "grandpa",  "grandmother", "grandfather", "granny"}},
       {GlossKind::kPlace,
        0x5730,  // 地
        {"place", "city", "cities", "town", "village", "county", "counties", "province", "country", "countries",
         "capital", "mountain", "hill", "river", "lake", "sea", "ocean", "street", "road", "lane", "alley", "house",
-        "home", "room", "hall", "temple", "monastery", "palace", "garden", "courtyard", "field", "area", "region",
+        "home", "hometown", "homeland", "room", "hall", "temple", "monastery", "palace", "garden", "courtyard", "field", "area", "region",
         "district", "land", "island", "valley", "residence", "tomb", "mausoleum", "cemetery", "graveyard", "market"}},
       {GlossKind::kTime,
        0x65F6,  // 时

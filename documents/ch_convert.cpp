@@ -1107,6 +1107,49 @@ std::vector<std::string> OwnFormGlosses(uint32_t u) {
 
 constexpr int kNameWordMax = 4;  // characters of a word weighed beside a name
 
+// The glosses of every cidian entry of the m hanzi of the window from
+// `from` (a lone character's too).
+std::vector<std::string> EntriesGlosses(ConvertState *s, const int32_t *w, int from, int m) {
+  std::vector<std::string> out;
+  uint32_t piece[kWindow];
+  for (int i = 0; i < m; i++) {
+    if (from + i < 0 || from + i >= kWindow || !IsHanzi(w[from + i])) return out;
+    piece[i] = static_cast<uint32_t>(w[from + i]);
+  }
+  long positions[kEntriesRead];
+  int count = CiLookUpWordCached(&s->tree, piece, m, positions, kEntriesRead);
+  for (int e = 0; e < count; e++)
+    for (std::string &g : RecordGlosses(&s->data, positions[e])) out.push_back(std::move(g));
+  return out;
+}
+
+// Whether the word ending just before the window's middle (the longest
+// cidian word, else the character) gives a name: an entry of it glossed
+// 'to be called' (叫), 'called; named' (名叫), 'to be known as' (叫做).
+bool GivesAName(ConvertState *s, const int32_t *w) {
+  uint32_t piece[kWindow];
+  int m = 1;
+  for (int len = kNameWordMax; len >= 2 && m == 1; len--)
+    if (WindowWord(s, w, kMiddle - len, len, piece)) m = len;
+  for (const std::string &g : EntriesGlosses(s, w, kMiddle - m, m))
+    for (const char *start : {"to be called", "called", "named", "to be named"}) {
+      const size_t n = strlen(start);
+      if (g.compare(0, n, start) == 0 && (g.size() == n || g[n] == ' ' || g[n] == ';' || g[n] == ',')) return true;
+    }
+  return false;
+}
+
+// Whether the m hanzi of the window from `from` are a word naming a place,
+// common (大海 'ocean') or proper (北京 "Beijing, capital of …").
+bool NamesAPlace(ConvertState *s, const int32_t *w, int from, int m) {
+  uint32_t piece[kWindow];
+  if (!WindowWord(s, w, from, m, piece)) return false;
+  if (PieceKind(s, piece, m) == GlossKind::kPlace) return true;
+  std::vector<std::string> glosses = EntriesGlosses(s, w, from, m);
+  if (glosses.empty() || glosses[0].find(", ") == std::string::npos) return false;
+  return GlossKindOf({glosses[0].substr(glosses[0].find(", ") + 2)}) == GlossKind::kPlace;
+}
+
 // Whether the character in the middle of the window, a surname (see
 // SurnameForm), names a person there: after 姓 (我姓余), before a word for
 // a person, a title, a kinship or an address word (余先生, 范老师, 于叔叔)
@@ -1124,6 +1167,17 @@ bool NamesAPerson(ConvertState *s, uint32_t u) {
   for (int m = 2; m <= kNameWordMax; m++)
     if (WindowWord(s, w, kMiddle - m + 1, m, piece) || WindowWord(s, w, kMiddle, m, piece)) return false;
   if (w[kMiddle - 1] == 0x59D3) return true;  // 姓
+  // After a word giving a name (他叫余强, 她名叫于晓), the name it gives.
+  if (IsHanzi(w[kMiddle + 1]) && !CountsThings(w[kMiddle + 1]) && GivesAName(s, w)) return true;
+  // A name of three standing by itself, the whole of a line or an item of
+  // a list (余秋雨; 范小明、余晓东): the character and a given name of two
+  // hanzi that form no word with it.  Not a count (余三人), nor a place (于
+  // 北京); and not three hanzi of a sentence (钟鼓歇，余花乱，后处理 OCR).
+  auto bound = [](int32_t c) { return c == kEnded || c == 0 || c == '\n' || c == '\r' || c == 0x3001; };  // 、
+  if (bound(s->window[kReadMiddle - 1]) && IsHanzi(s->window[kReadMiddle + 1]) &&
+      IsHanzi(s->window[kReadMiddle + 2]) && bound(s->window[kReadMiddle + 3]) && !CountsThings(w[kMiddle + 1]) &&
+      !CountsThings(w[kMiddle + 2]) && !NamesAPlace(s, w, kMiddle + 1, 2))
+    return true;
   const bool preposition = s->surnames.at(u).preposition;
   // The longest word after the character and before it.
   int after = 0, before = 0;
@@ -1319,6 +1373,23 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
       s->settledByContext++;
       WriteCounted(s, out, surname, v);
       return;
+    }
+  }
+  // After a word naming a place, 里 is 'inside' where the longest match
+  // would take it into a word cutting across that one (在家乡里: 家乡 +
+  // 里, not 乡里 'village'); a word it begins (里程) still decides.
+  if (s->mark && !s->toSimple) {
+    if (uint32_t t = InsideAfterPlace(s, u, candidates, n)) {
+      int32_t w[kWindow];
+      SqueezedWindow(s, w);
+      uint32_t piece[kWindow];
+      bool begins = false;
+      for (int m = 2; m <= kNameWordMax && !begins; m++) begins = WindowWord(s, w, kMiddle, m, piece);
+      if (!begins) {
+        s->settledByContext++;
+        WriteForm(t);
+        return;
+      }
     }
   }
   if (s->mark && !s->toSimple) {

@@ -439,12 +439,17 @@ int PolyphoneContextRule(const uint32_t *word, int length, int prevName, int pre
 }
 
 int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *codes, int count, int capitalize,
-                       const uint32_t *chars, int n, int *name, uint32_t *suffix, PinyinCopyState *, bool tonedZi) {
+                       const uint32_t *chars, int n, int *name, uint32_t *suffix, PinyinCopyState *, bool tonedZi,
+                       const std::vector<std::string> *others) {
   std::vector<std::string> readings;
   bool allCapital = true;
-  for (int k = 0; k < count && k < PINYIN_COPY_READINGS_MAX; k++) {
+  const int given = std::min(count, PINYIN_COPY_READINGS_MAX);
+  const int all = given + (others ? static_cast<int>(others->size()) : 0);
+  for (int k = 0; k < all; k++) {
     std::string reading;
-    if (codes) {
+    if (k >= given) {
+      reading = (*others)[static_cast<size_t>(k - given)];
+    } else if (codes) {
       char text[PINYIN_SYLLABLE_BUF];
       if (PinyinSyllableToText(text, codes[k]) != KV_OK) continue;
       reading = text;
@@ -638,6 +643,7 @@ struct PolyReading {
   std::unique_ptr<PolyModelRun> run;
   std::vector<std::vector<uint32_t>> places;
   std::vector<uint32_t> first;
+  std::vector<bool> old;  // whether each sentence is of the old tongue (OldTongueSentence)
 };
 
 class PinyinCopier {
@@ -709,7 +715,8 @@ class PinyinCopier {
         state_->capitalizeNext, written_, ls_, writtenSinceRun_, sp_, pc_, dg_, lt_, nl_, an_, prevName_,
         prevSingle_, prevChar_, prevWord_, SaidFlow(), classicalSentence_, forEnded_, digitBefore_, titleEnd_,
         ahead_, aheadEnds_, aheadFar_, aheadFarEnds_, aheadFarMark_, aheadMark_, guessHere_.value,
-        guessHere_.read, anyGuessHere_, runPlace_, runGuess_, weiFor_,
+        guessHere_.read, anyGuessHere_, nameGuessHere_, runPlace_, runGuess_, weiFor_, oldMarks_, cutNext_,
+        placeOld_, runOld_,
         std::make_tuple(normalAsked_.place, normalAsked_.c, normalAsked_.settled, normalAsked_.reading));
   }
   // Whether an opening parenthesis began a sentence: remembered until the
@@ -791,7 +798,7 @@ class PinyinCopier {
     bool closer = m == ',' || m == ';' || m == ')' || m == ']' || (m == ':' && !dg_) ||
                   (IsOneOf(m, {0xBB, 0x2019, 0x201D}) && !lt_);
     // (Only the marks between clauses keep a sentence of the old tongue.)
-    if (!IsOneOf(m, {',', ';', ':', 0x3001, ' '})) classicalSentence_ = false;
+    if (!IsOneOf(m, {',', ';', ':', 0x3001, ' '})) classicalSentence_ = false, oldMarks_ = 0;
     if (sentenceEnd) {
       if (state_->convert && (c == 0x3002 || c == 0xFF0E)) shown = '.';
       PutChar(shown);
@@ -848,6 +855,7 @@ class PinyinCopier {
     bool asks = false;
     auto close = [&]() {
       if (asks) {
+        poly_->old.push_back(OldTongueSentence(chars));
         sentences.push_back(std::move(chars));
         places.push_back(std::move(at));
       }
@@ -913,6 +921,7 @@ class PinyinCopier {
     auto it = std::lower_bound(at.begin(), at.end(), place);
     if (it == at.end() || *it != place) return nullptr;
     const PolyGuess &g = poly_->run->Wait(k - 1)[static_cast<size_t>(it - at.begin())];
+    placeOld_ = poly_->old[k - 1];
     return g.reading.empty() ? nullptr : &g;
   }
 
@@ -921,6 +930,7 @@ class PinyinCopier {
   void GuessesOfRun(uint32_t at, int m) {
     runPlace_ = at;
     runGuess_.assign(static_cast<size_t>(m), nullptr);
+    runOld_ = false;
     if (!poly_ || !poly_->run) return;
     const uint32_t back = WjPos(src_);
     WjSeek(src_, at);
@@ -930,6 +940,7 @@ class PinyinCopier {
       if (c <= 0 || RulesAlone(CompatibleCharOf(static_cast<uint32_t>(c)))) continue;
       const PolyGuess *g = GuessAtPlace(place);
       if (!g) continue;
+      runOld_ = placeOld_;
       const std::vector<std::string> &own = ZiReadingTexts(CompatibleCharOf(static_cast<uint32_t>(c)));
       if (std::find(own.begin(), own.end(), g->reading) != own.end()) runGuess_[static_cast<size_t>(k)] = g;
     }
@@ -978,11 +989,7 @@ class PinyinCopier {
   std::string DeReading() {
     if (prevWord_.empty()) return "";
     const uint32_t last = prevWord_.back();
-    if (prevWord_.size() == 1 &&
-        IsOneOf(last, {0x5C31, 0x5148, 0x8FD8, 0x9084, 0x4E5F, 0x90FD, 0x603B, 0x7E3D, 0x53EA, 0x5FC5, 0x4FBF, 0x4ECD,
-                       0x5374, 0x537B}) &&  // 就 先 还 還 也 都 总 總 只 必 便 仍 却 卻
-        VerbNext() && !classicalSentence_)
-      return "d\xC4\x9Bi";
+    if (prevWord_.size() == 1 && AdverbBeforeMust(last) && VerbNext() && !classicalSentence_) return "d\xC4\x9Bi";
     const WordTags &before = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), static_cast<int>(prevWord_.size()));
     const uint32_t after = ahead_.empty() ? 0 : ahead_[0];
     // The complements of result and direction after V得 (睡得着, 拿得起).
@@ -992,6 +999,60 @@ class PinyinCopier {
     if ((before.verb || before.v || before.adj || (prevSingle_ && !before.pron && !before.adv)) && complement)
       return "de";
     return "";
+  }
+
+  // An adverb of the modern tongue after which 得 before a verb is 'must'.
+  static bool AdverbBeforeMust(uint32_t c) {
+    return IsOneOf(c, {0x5C31, 0x5148, 0x8FD8, 0x9084, 0x4E5F, 0x90FD, 0x603B, 0x7E3D, 0x53EA, 0x5FC5, 0x4FBF, 0x4ECD,
+                       0x5374, 0x537B});  // 就 先 还 還 也 都 总 總 只 必 便 仍 却 卻
+  }
+
+  // Whether the cidian's word of such an adverb and 得 (先得 'to get first')
+  // is not there: the segmentation ends a word with it and a verb follows
+  // (跑之前先得学会走 'must first learn to walk'); its 得 is then 'must'.
+  // A word that says 'must' itself stands (只得 'to have no choice but').
+  bool AdverbAndMust(const uint32_t *x, int L, bool runEnds, const std::u32string &next) {
+    if (L != 2 || x[1] != 0x5F97 || !runEnds || !AdverbBeforeMust(x[0]) || next.empty() || classicalSentence_) return false;
+    long positions[PINYIN_COPY_READINGS_MAX];
+    const int count = CiLookUpWordCached(&tree_, x, L, positions, PINYIN_COPY_READINGS_MAX);
+    for (int k = 0; k < count; k++) {
+      std::string text;
+      if (positions[k] < 0 || !EntryText(positions[k], &text)) continue;
+      for (const char *modal : {"have to", "must", "no choice", "no alternative", "obliged"})
+        if (text.find(modal) != std::string::npos) return false;
+    }
+    const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(next.data()), static_cast<int>(next.size()));
+    if (t.v || t.verb || GlossedVerb(next)) return true;  // (学会 'to learn', tagged as 'a society' only)
+    const WordTags &first = TagsOf(reinterpret_cast<const uint32_t *>(next.data()), 1);
+    return next.size() > 1 && (first.v || first.verb);
+  }
+
+  // Whether a common entry of the cidian's word gives "to ..." as its first
+  // sense.
+  bool GlossedVerb(const std::u32string &word) {
+    long positions[PINYIN_COPY_READINGS_MAX];
+    const int count = CiLookUpWordCached(&tree_, reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()),
+                                         positions, PINYIN_COPY_READINGS_MAX);
+    for (int k = 0; k < count; k++) {
+      std::string text;
+      if (positions[k] < 0 || ProperReading(positions[k]) || !EntryText(positions[k], &text)) continue;
+      const size_t body = text.find('\n');
+      const std::vector<std::string> senses = EntrySenses(body == std::string::npos ? "" : text.substr(body + 1));
+      if (!senses.empty() && senses[0].compare(0, 3, "to ") == 0) return true;
+    }
+    return false;
+  }
+
+  // Whether the cidian's word is a name that closes its clause right after
+  // the particle 者 'the one who' standing as a word of its own: there the
+  // predicate of 者 stands, not a name (仁者乐山，'the benevolent delight in
+  // mountains', not the city of 乐山); after a word in 者 a name stands
+  // (作者鲁迅。), and so does one before the predicate (学者王国维认为).
+  bool NameAfterZhe(int L, bool closesClause, const long *positions, int count) {
+    if (L < 2 || !closesClause || prevWord_ != U"者") return false;
+    for (int k = 0; k < count; k++)
+      if (positions[k] < 0 || !ProperReading(positions[k])) return false;
+    return true;
   }
 
   // Whether the entry's reading is a name's (capitalized).
@@ -1007,7 +1068,7 @@ class PinyinCopier {
     const std::u32string word = NextWord();
     if (word.empty()) return false;
     const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()));
-    if (t.v || t.verb) return true;
+    if (t.v || t.verb || GlossedVerb(word)) return true;
     // Else its first character's (等一会儿 untagged, 学会 tagged as 'a society').
     const WordTags &first = TagsOf(reinterpret_cast<const uint32_t *>(word.data()), 1);
     return word.size() > 1 && (first.v || first.verb);
@@ -1016,8 +1077,21 @@ class PinyinCopier {
   // The surname reading of c (a one-character entry of the cidian whose
   // reading is capitalized), lower case; "" when it has none.
   // Of several, the one the model reads (翟 Zhái, not Dí).
+  // A surname of two characters the cidian lists, c and the one after it,
+  // gives c its syllable there (万俟 Mòqí, where 万 alone is Wàn).
   std::string SurnameReading(uint32_t c) {
     long positions[PINYIN_COPY_READINGS_MAX];
+    if (!ahead_.empty()) {
+      const uint32_t pair[2] = {c, static_cast<uint32_t>(ahead_[0])};
+      const int pairs = CiLookUpWordCached(&tree_, pair, 2, positions, PINYIN_COPY_READINGS_MAX);
+      for (int k = 0; k < pairs; k++) {
+        if (positions[k] < 0) continue;
+        const std::string reading = EntryReading(positions[k]);
+        if (!PinyinIsCapitalized(reading.c_str())) continue;
+        const std::string syllable = SyllableOf(reading, pair, 2, 0);
+        if (!syllable.empty()) return syllable;
+      }
+    }
     const int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
     std::string first;
     for (int k = 0; k < count; k++) {
@@ -1028,6 +1102,72 @@ class PinyinCopier {
       if (first.empty()) first = Lowered(reading);
     }
     return first;
+  }
+
+  // The kind of thing a word names, read from its first entry's senses.
+  GlossKind KindOfWord(const std::u32string &word) {
+    GlossKind kind = GlossKind::kNone;
+    bool first = true;
+    EachEntry(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()),
+              [&](const std::string &, const std::string &body) {
+                if (first) kind = GlossKindOf(EntrySenses(body));
+                first = false;
+              });
+    return kind;
+  }
+  // Whether a word for a person of two characters or more follows (叔叔,
+  // 奶奶, 大哥) where a phrase begins: at the clause's start or after a word
+  // joining the name to another or a verb taking it (和, 跟, 是, 找).  Not
+  // after a noun, whose district or office it may be (海淀区人民).
+  bool PersonAheadAtPhraseStart() {
+    if (!prevWord_.empty()) {
+      const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), static_cast<int>(prevWord_.size()));
+      const bool joins = prevWord_.size() == 1 && IsOneOf(prevWord_[0], {0x548C, 0x8DDF, 0x4E0E, 0x8207, 0x540C});
+      if (!joins && !(t.v && !t.anyNoun)) return false;  // 和 跟 与 與 同
+    }
+    const std::u32string word = NextWord();
+    return word.size() >= 2 && KindOfWord(word) == GlossKind::kPerson;
+  }
+  // Whether the character begins a name after a title (a word for a person
+  // before it): a given name of one or two characters follows, no verb
+  // (作家曾写过 'once wrote') and no word naming a thing or a place (演员盖
+  // 房子 'builds a house').
+  bool NameAfterTitle() {
+    if (prevWord_.size() < 2 || KindBefore() != GlossKind::kPerson || VerbAhead()) return false;
+    const std::u32string word = NextWord();
+    if (word.empty() || word.size() > 2 || !UniIsHanzi(uint32_t(word[0]))) return false;
+    // Its first sense a verb's (写 'to write', 说), or an aspect particle
+    // after it (写过): no given name.
+    if (word.size() < ahead_.size() && IsOneOf(ahead_[word.size()], {kLe, kGuo, kGuoFull, 0x7740})) return false;
+    bool verb = false, first = true;
+    EachEntry(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()),
+              [&](const std::string &, const std::string &body) {
+                const std::vector<std::string> senses = EntrySenses(body);
+                if (first && !senses.empty()) verb = senses[0].compare(0, 3, "to ") == 0;
+                first = false;
+              });
+    if (verb) return false;
+    const GlossKind kind = KindOfWord(word);
+    return kind == GlossKind::kNone || kind == GlossKind::kPerson;
+  }
+
+  // Whether the character in hand follows 叫 (名叫, 叫做) and a surname
+  // (one character the cidian gives a name's reading), with at most one
+  // character of the given name between.
+  bool GivenNameHere() {
+    auto surname = [&](const std::u32string &w) {
+      if (w.size() != 1) return false;
+      long positions[PINYIN_COPY_READINGS_MAX];
+      const uint32_t c = w[0];
+      const int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
+      for (int k = 0; k < count; k++)
+        if (positions[k] >= 0 && ProperReading(positions[k])) return true;
+      return false;
+    };
+    auto called = [](const std::u32string &w) { return w == U"叫" || w == U"名叫" || w == U"叫做"; };
+    const size_t k = said_.size();
+    if (k >= 2 && called(said_[k - 2].word) && surname(said_[k - 1].word)) return true;
+    return k >= 3 && called(said_[k - 3].word) && surname(said_[k - 2].word) && said_[k - 1].word.size() == 1;
   }
 
   // Whether a title or a word of address follows (老板, 先生, 老师 ...).
@@ -1133,6 +1273,64 @@ class PinyinCopier {
     return true;
   }
 
+  // The word of L characters at the run's place a as the model reads it
+  // where it is sure enough to be taken for a character standing alone
+  // (kPolyTake) of a syllable none of the
+  // word's entries gives one of its characters, neutral tones aside (部分
+  // bùfen agrees with fēn): the first entry's reading with the model's
+  // syllables in their places; none when the model agrees.
+  std::vector<std::string> ModelReadingsOfWord(const uint32_t *x, int L, int a, const long *positions, int count) {
+    if (count <= 0 || positions[0] < 0 || L > PINYIN_COPY_READINGS_MAX) return {};
+    // (Most words hold no character the model is sure enough of.)
+    bool guessed = false;
+    for (int k = 0; k < L && !guessed; k++) guessed = !IsOneOf(x[k], {0x4E00, 0x4E0D}) && !Guessed(a + k, kPolyTake).empty();
+    if (!guessed) return {};
+    const std::string pinyin = EntryReading(positions[0]);
+    std::vector<int> codePoints(x, x + L);
+    std::vector<int> ends(static_cast<size_t>(L));
+    for (int k = 0; k < L; k++) {
+      PinyinCode codes[PINYIN_COPY_READINGS_MAX];
+      int end = 0;
+      if (PinyinSplitSyllables(pinyin.c_str(), codes, k + 1, &end, codePoints.data(), nullptr) != k + 1) return {};
+      ends[static_cast<size_t>(k)] = end;
+    }
+    auto parsed = [](const std::string &reading) {
+      int length = 0;
+      const PinyinCode code = PinyinParse(reading.c_str(), &length, 0, nullptr);
+      return code && length == int(reading.size()) ? code : PinyinCode(0);
+    };
+    std::string changed = pinyin;
+    bool any = false;
+    for (int k = L - 1; k >= 0; k--) {  // (from the end, so the places before stay)
+      if (IsOneOf(x[k], {0x4E00, 0x4E0D})) continue;  // 一 不, whose tones the words change
+      const std::string guess = Guessed(a + k, kPolyTake);
+      const PinyinCode guessCode = parsed(guess);
+      if (!guessCode) continue;
+      // (A name read in another tone of the same syllable stands: the model
+      // reads 论语 Lúnyǔ lùn.)
+      bool given = false;
+      for (int e = 0; e < count && !given; e++) {
+        if (positions[e] < 0) continue;
+        const PinyinCode code = parsed(SyllableOf(EntryReading(positions[e]), x, L, k));
+        given = code && PinyinToneless(code) == PinyinToneless(guessCode) &&
+                (PinyinTone(code) == PinyinTone(guessCode) || PinyinTone(code) == 0 || PinyinTone(code) == 7 ||
+                 ProperReading(positions[e]));
+      }
+      if (given) continue;
+      const int from = k == 0 ? PinyinSkipSeparators(pinyin.c_str(), 0)
+                              : PinyinSkipSeparators(pinyin.c_str(), ends[static_cast<size_t>(k - 1)]);
+      const int to = ends[static_cast<size_t>(k)];
+      if (from >= to) return {};
+      char text[PINYIN_SYLLABLE_BUF + 8];
+      snprintf(text, sizeof text, "%s", guess.c_str());
+      if (PinyinIsCapitalized(pinyin.c_str() + from)) PinyinCapitalize(text, sizeof text);
+      changed.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), text);
+      any = true;
+    }
+    if (!any) return {};
+    return {changed};
+  }
+
   // The suffix the character after s[a..a+L-1] gives the window, or 0.
   uint32_t SuffixFor(const uint32_t *s, int a, int L, int n) {
     int i = a + L;
@@ -1188,9 +1386,11 @@ class PinyinCopier {
     }
     WjSeek(src_, runEnd);
     uint32_t nextWord = 0;  // the first character of the word after the run, 0 when none follows directly
+    int nextRun = 0;        // and the length of that word as the segmentation cut it
     if (SegmentSkipBar(src_) == KV_OK) {
-      uint32_t x[1];
-      if (HanziRunCollect(src_, job_->end, x, 1) == 1) nextWord = x[0];
+      uint32_t x[SEGMENT_RUN_MAX];
+      nextRun = HanziRunCollect(src_, job_->end, x, SEGMENT_RUN_MAX);
+      if (nextRun > 0) nextWord = x[0];
     }
     WjSeek(src_, runEnd);
     // The first hanzi after the run, across the bars between words, and
@@ -1263,6 +1463,7 @@ class PinyinCopier {
     const int stacks = state_->stacks ? 1 : 0;
     for (int a = 0; a < m;) {
       titleEnd_ = endsTitle && a + 1 == m;
+      cutNext_ = a + 1 == m && n == m ? nextRun : 0;
       ahead_.assign(reinterpret_cast<const char32_t *>(s + a + 1), static_cast<size_t>(m - a - 1));
       ahead_ += beyond;
       aheadEnds_ = phraseEnds;
@@ -1276,11 +1477,22 @@ class PinyinCopier {
       if (a > 0) Space();
       int used = 1, readings = 0, name = prevName_;
       weiFor_ = false;
-      // (Not in a sentence of the old tongue, which the model was not taught.)
+      // (Not in a sentence of the old tongue, which the model was not taught:
+      // one holding a particle or pronoun the modern tongue does without (矣
+      // 曰 ...), or two of the others standing alone, or one of them right
+      // beside the character (鹿鳴之什).  A modern sentence with one 其 or
+      // 之 of its own is the model's: 其石化程度深…粘土 nián.)
       const bool oldTongue =
-          classicalSentence_ || std::any_of(ahead_.begin(), ahead_.end(), [](char32_t x) { return OldTongue(x); });
+          runOld_ || oldMarks_ >= 2 || std::any_of(ahead_.begin(), ahead_.end(), [](char32_t x) { return OldTongueOnly(x); }) ||
+          (prevSingle_ && OldTongue(prevChar_)) || (!ahead_.empty() && OldTongue(ahead_[0]));
       guessHere_ = oldTongue ? "" : Guessed(a, kPolyTake);
-      anyGuessHere_ = oldTongue ? "" : Guessed(a, 0.0f);
+      // (The model's reading however unsure, for 个 只 地, only where no
+      // particle of the old tongue stands alone in the sentence nor any
+      // follows: 而盲目地 de, where the model reads dì.)
+      const bool anyOld =
+          classicalSentence_ || std::any_of(ahead_.begin(), ahead_.end(), [](char32_t x) { return OldTongue(x); });
+      anyGuessHere_ = oldTongue || anyOld ? "" : Guessed(a, 0.0f);
+      nameGuessHere_ = oldTongue ? "" : Guessed(a, kPolySettled);
       uint32_t suffix = 0;
       for (int L = std::min(SEGMENT_WORD_MAX, m - a); L >= 1; L--) {
         suffix = single_ && a + L < n ? SuffixFor(s, a, L, n) : 0;
@@ -1293,12 +1505,17 @@ class PinyinCopier {
         }
         if (L == 2 && NumeralAndCountedThing(s + a, a + 2 < m ? s[a + 2] : a + 2 == m ? nextWord : 0)) continue;
         if (L == 2 && WhoMadeThis(s + a)) continue;
+        if (AdverbAndMust(s + a, L, a + L == m && n == m, far.substr(0, static_cast<size_t>(nextRun)))) continue;
         long positions[PINYIN_COPY_READINGS_MAX];
         int count = CiLookUpWordCached(&tree_, s + a, L, positions, PINYIN_COPY_READINGS_MAX);
         if (count > 0 && positions[0] >= 0) {
           if (count >= 2) BringFirst(positions, count, PolyphoneContextRule(s + a, L, prevName_, prevSingle_, prevChar_, 0));
           int settled = count;
           if (!WordStands(s + a, L, a, positions, count, &settled)) continue;
+          if (NameAfterZhe(L, a + L == m && n == m && follower > 0 && !InRun(follower) && !IsLatin(Mapped(uint32_t(follower))) &&
+                               !IsDigit(Mapped(uint32_t(follower))) && follower != ' ',
+                           positions, count))
+            continue;
           if (single_ || (L == 1 && FirstReadingOnly(s[a]))) {
             count = 1;
           } else if (L >= 2) {
@@ -1322,8 +1539,12 @@ class PinyinCopier {
           // A word ending a title in 子 names a tune or a master (卜算子,
           // 破阵子, 孟子): zǐ, not the unstressed noun suffix.
           const bool titleZi = endsTitle && a + L == m && s[a + L - 1] == 0x5B50;
+          // In the normal copy, a word the model reads otherwise in this
+          // sentence also offers that reading.
+          std::vector<std::string> others;
+          if (!single_ && L >= 2 && !oldTongue) others = ModelReadingsOfWord(s + a, L, a, positions, count);
           readings = WritePinyinWithFix(out_, positions, nullptr, count, capital, s + a, stacks ? L : 0, &name,
-                                        &suffix, state_, titleZi);
+                                        &suffix, state_, titleZi, &others);
           if (readings) {
             used = L;
             break;
@@ -1357,6 +1578,7 @@ class PinyinCopier {
       prevWord_.assign(reinterpret_cast<const char32_t *>(s + a), static_cast<size_t>(used));
       said_.push_back({prevWord_, weiFor_ && used == 1});
       classicalSentence_ |= used == 1 && OldTongue(s[a]);  // (a word of its own: not 之前, 而且)
+      if (used == 1 && OldTongue(s[a])) oldMarks_ += OldTongueOnly(s[a]) ? 2 : 1;
       if (said_.size() > kSaidMax) said_.erase(said_.begin());
       prevName_ = name;
       capital = 0;
@@ -1413,8 +1635,11 @@ class PinyinCopier {
       }
     }
     // A surname where it names a person: after 姓, or before a title or a
-    // word of address (曾老板, 姓曾 Zēng, not céng 'once').
-    if ((prevWord_.size() == 1 && prevWord_[0] == 0x59D3) || TitleAhead()) {
+    // word of address (曾老板, 姓曾 Zēng, not céng 'once'), before a word for
+    // a person where a phrase begins (单叔叔, 曾奶奶), or beginning a name
+    // after a title (记者单明, 作家曾明; not 作家曾写过, a verb after it).
+    if ((prevWord_.size() == 1 && prevWord_[0] == 0x59D3) || TitleAhead() || PersonAheadAtPhraseStart() ||
+        NameAfterTitle()) {
       const std::string surname = SurnameReading(c);
       if (!surname.empty()) return surname;
     }
@@ -1422,6 +1647,10 @@ class PinyinCopier {
       const std::string rule = DeReading();
       if (!rule.empty()) return rule;
     }
+    // In a person's given name after 叫 'to be called' and a surname (她叫张媛
+    // yuán), where the word counts tell nothing, the model's reading where it
+    // is fairly sure.
+    if (!nameGuessHere_.empty() && GivenNameHere()) return nameGuessHere_;
     // 着 after 不 or 得 completes a verb, 'to reach the end' (睡不着, 找得着):
     // zháo.
     if (IsOneOf(c, {0x7740, 0x8457}) && prevWord_.size() == 1 && IsOneOf(prevWord_[0], {0x4E0D, 0x5F97}))
@@ -1573,15 +1802,27 @@ class PinyinCopier {
     if (CidianFirst(c)) return "";
     if (!scratch_ && !(scratch_ = WjNew())) return "";
     Wenjian *scratch = scratch_;
-    WjSeek(scratch, 0);
-    WjDelete(scratch, WjLength(scratch));
+    // Each copy is appended after the last and read from where it begins;
+    // the text is emptied only now and then (emptying it each time gave its
+    // block back, and the next copy took a new one).
+    if (WjLength(scratch) > kScratchKept) {
+      WjSeek(scratch, 0);
+      WjDelete(scratch, WjLength(scratch));
+    }
+    const uint32_t from = WjLength(scratch);
     int name = prevName_;
     uint32_t suffix = 0;
     const bool weiFor = weiFor_;
     bySense_ = false;
     int written = OneCharPreferring(c, LoneReading(c, next), &name, prevSingle_, prevChar_, 0, scratch, 0, 0, 1, &suffix,
                                     state_, [&]() -> const WordOnlyReadings & { return BoundReadings(c); });
-    std::string text = written ? WjWholeText(scratch) : "";
+    std::string text;
+    if (written && WjLength(scratch) > from) {
+      Twxt *t = WjTwxt(scratch);
+      text.resize(WjLength(scratch) - from + 1);
+      TwxtSeek(t, from);
+      text.resize(TwxtCopyOut(t, text.data(), WjLength(scratch) - from, text.size()));
+    }
     weiFor_ = weiFor || weiFor_;
     return text;
   }
@@ -1698,6 +1939,9 @@ class PinyinCopier {
   bool VerbAhead() {
     std::u32string word = NextWord();
     if (word.empty()) return false;
+    // Where the segmentation took a longer word than the cidian knows there,
+    // that word, untagged (得浮生 'to gain a floating life': not 浮 'float').
+    if (cutNext_ > static_cast<int>(word.size()) && static_cast<size_t>(cutNext_) <= ahead_.size()) return false;
     const WordTags *t = &TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()));
     if (t->adv && !t->v && !t->anyNoun && word.size() < ahead_.size()) {
       const std::u32string rest = ahead_.substr(word.size());
@@ -1707,6 +1951,19 @@ class PinyinCopier {
     }
     return t->v && !t->anyNoun && !t->untagged;
   }
+  // Whether a sentence holds a particle or pronoun the modern written
+  // tongue does without: 矣 焉 哉 吾 曰, or 乎 not ending a modern word
+  // (几乎, 似乎, 在乎, 合乎, 关乎).
+  static bool OldTongueSentence(const std::vector<uint32_t> &chars) {
+    for (size_t k = 0; k < chars.size(); k++) {
+      if (IsOneOf(chars[k], {0x77E3, 0x7109, 0x54C9, 0x543E, 0x66F0})) return true;
+      if (chars[k] == 0x4E4E && !(k > 0 && IsOneOf(chars[k - 1], {0x51E0, 0x5E7E, 0x4F3C, 0x5728, 0x5408, 0x5173, 0x95DC})))
+        return true;
+    }
+    return false;
+  }
+  // Those of them the modern written tongue does without: 乎 矣 焉 哉 吾 曰.
+  static bool OldTongueOnly(char32_t x) { return IsOneOf(x, {0x4E4E, 0x77E3, 0x7109, 0x54C9, 0x543E, 0x66F0}); }
   // A particle or pronoun of the old tongue: 之 而 者 乎 矣 焉 哉 吾 曰 其.
   static bool OldTongue(char32_t x) {
     return IsOneOf(x, {0x4E4B, 0x800C, 0x8005, 0x4E4E, 0x77E3, 0x7109, 0x54C9, 0x543E, 0x66F0, 0x5176});
@@ -1746,17 +2003,7 @@ class PinyinCopier {
   }
   // The kind of thing the word before names (a person: 夫 'man', 官
   // 'official'), read from its common entries' senses.
-  GlossKind KindBefore() {
-    if (prevWord_.empty()) return GlossKind::kNone;
-    GlossKind kind = GlossKind::kNone;
-    bool first = true;
-    EachEntry(reinterpret_cast<const uint32_t *>(prevWord_.data()), static_cast<int>(prevWord_.size()),
-              [&](const std::string &, const std::string &body) {
-                if (first) kind = GlossKindOf(EntrySenses(body));
-                first = false;
-              });
-    return kind;
-  }
+  GlossKind KindBefore() { return prevWord_.empty() ? GlossKind::kNone : KindOfWord(prevWord_); }
   // A word that picks one out of a series before a counted thing: a
   // numeral (三, 二十), a number in digits just before the run, an ordinal
   // (第一), or 这 那 哪 每.
@@ -2425,22 +2672,29 @@ class PinyinCopier {
     if (known->second.read) *text = known->second.text;
     return true;
   }
+  // EntryText without the copy: the job's own text of the entry ("" where
+  // it could not be read), nullptr where the cidian's records could not be
+  // opened.
+  const std::string *EntryTextOf(long position) {
+    static const std::string none;
+    if (!gReadCache) {
+      thread_local std::string text;
+      text.clear();
+      return EntryText(position, &text) ? &text : nullptr;
+    }
+    auto known = readCache_.texts.find(position);
+    if (known == readCache_.texts.end()) known = readCache_.texts.emplace(position, EntryTextUncached(position)).first;
+    if (!known->second.opened) return nullptr;
+    return known->second.read ? &known->second.text : &none;
+  }
   // (Read straight into a string: the record's bytes as a text of the
-  // store would hold them.)
+  // store would hold them; from the kept file's mapping, as the entries'
+  // readings are, with no seek or read call for each record.)
   CopyReadCache::Text EntryTextUncached(long position) {
     CopyReadCache::Text found;
-    if (!data_) data_ = CZYOpenDatabase(CZY_CIDIAN, "rb");
-    if (!data_) return found;
-    found.opened = true;
-    DbRecTarget target;
-    DbRecTargetSink(
-        &target,
-        [](void *sink, uint8_t byte) {
-          static_cast<std::string *>(sink)->push_back(static_cast<char>(byte));
-          return KV_OK;
-        },
-        &found.text);
-    found.read = DbRecRead(&target, data_, position, nullptr) == KV_OK;
+    const KVStatus read = DictReadRecordString(CZY_CIDIAN, position, &found.text);
+    found.opened = read != KV_ERR_FNF;
+    found.read = read == KV_OK;
     if (!found.read) found.text.clear();
     return found;
   }
@@ -2564,10 +2818,11 @@ class PinyinCopier {
     int count = CiLookUpWordCached(&tree_, word, n, positions, PINYIN_COPY_READINGS_MAX);
     for (int k = 0; k < count; k++) {
       if (positions[k] < 0) continue;
-      std::string reading = EntryReading(positions[k]), text;
-      if (PinyinIsCapitalized(reading.c_str()) || !EntryText(positions[k], &text)) continue;
-      size_t body = text.find('\n');
-      each(Lowered(reading), body == std::string::npos ? "" : text.substr(body));
+      const std::string &reading = EntryReading(positions[k]);
+      const std::string *text = PinyinIsCapitalized(reading.c_str()) ? nullptr : EntryTextOf(positions[k]);
+      if (!text) continue;
+      size_t body = text->find('\n');
+      each(Lowered(reading), body == std::string::npos ? "" : text->substr(body));
     }
   }
 
@@ -2825,8 +3080,9 @@ class PinyinCopier {
   PinyinCopyState *state_;
   Wenjian *src_, *out_;
   TreeHandle *tree_ = nullptr;
-  FILE *data_ = nullptr;  // the cidian's records, for EntryText
-  Wenjian *scratch_ = nullptr;  // SingleModeReading's copy of one character
+  FILE *data_ = nullptr;  // the cidian's records, for ConvertLocativePredicate
+  Wenjian *scratch_ = nullptr;  // SingleModeReading's copies of one character, one after another
+  static constexpr uint32_t kScratchKept = 2048;  // bytes of them kept before the text is emptied
   bool bySense_ = false;        // SingleModeReading's reading was settled by ReadingBySense
   std::map<uint32_t, WordOnlyReadings> bound_;
   std::unordered_map<WordKey, WordTags, WordKeyHash> tags_;  // TagsOf's answers
@@ -2861,7 +3117,9 @@ class PinyinCopier {
   int prevName_ = 0, prevSingle_ = 0;
   uint32_t prevChar_ = 0;
   std::u32string prevWord_;  // the word before, in its clause; empty at a clause's start
+  int cutNext_ = 0;  // for the last character of a run, the length of the segmentation's next word
   std::shared_ptr<PolyReading> poly_;  // the model reading the job's sentences
+  bool placeOld_ = false, runOld_ = false;  // the sentence is of the old tongue: of the last place asked, of the run in hand
   std::vector<const PolyGuess *> runGuess_;              // those of the run in hand, by character
   // A reading that notes when it is looked at (read: the rules asked it).
   struct NotedReading {
@@ -2884,6 +3142,7 @@ class PinyinCopier {
   };
   NotedReading guessHere_;  // the model's reading of the character in hand, "" when none
   std::string anyGuessHere_;  // the same however unsure the model is
+  std::string nameGuessHere_;  // the same where the model is fairly sure (kPolySettled)
   uint32_t runPlace_ = 0;  // where the run in hand starts in the source
   // NormalReading's last answer, by the place in the run (its start plus the
   // character's index: one key for each place) and the character.
@@ -2912,6 +3171,7 @@ class PinyinCopier {
   // A word of the sentence so far, its clauses joined by commas, is a
   // particle or pronoun of the old tongue.
   bool classicalSentence_ = false;
+  int oldMarks_ = 0;  // the words of the old tongue standing alone in the sentence, those only it has twice
   bool forEnded_ = false;  // the clause before ended in a lone 为 'for' and one it acts for (为己，)
   std::optional<std::string> weiRenGloss_;  // the first sense of 为人 wéirén, once read
   bool weiFor_ = false;  // the word in hand is a lone 为 left to 'for'

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/ch_err.h"
 #include "dict/ch_pinyin.h"
@@ -94,9 +96,10 @@ int PolyphoneContextRule(const uint32_t *word, int length, int prevName, int pre
 // (codes).  *name becomes 1 when every reading is capitalised (a proper
 // name), which drops the suffix (*suffix 0).  The distinct readings written.
 // tonedZi: an entry's reading ending in the unstressed zi ends in zǐ.
+// others: further readings of the word, offered after the entries'.
 int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *codes, int count, int capitalize,
                        const uint32_t *chars, int n, int *name, uint32_t *suffix, PinyinCopyState *state,
-                       bool tonedZi = false);
+                       bool tonedZi = false, const std::vector<std::string> *others = nullptr);
 // Writes c from its zidian readings; the distinct readings written, 0 when
 // nothing was written.  firstTry: the single-reading mode's first attempt,
 // which leaves 几 过 過 (and everything when allReadings) to the cidian.

@@ -4,7 +4,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <dirent.h>
 #include <pcre2.h>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -113,7 +112,7 @@ void SearchProgress(WorkJob *work) {
 void OpenFilesBox(Vindo *vindo, const char *text) { DialogSearchOpen(vindo, text, 0); }
 void OpenDictsBox(Vindo *vindo, const char *text) { DialogSearchOpen(vindo, text, 1); }
 
-// Runs proc on the worker thread behind the box, polling here; a stop
+// Runs proc on the kept worker behind the box, polling here; a stop
 // marks the job suspended.  Unthreaded when no worker can be had.
 void RunSearchWork(SearchJob *job, void (*proc)(WorkJob *), WorkJobOpenBoxProc openBox) {
   WorkJob work;
@@ -129,11 +128,7 @@ void RunSearchWork(SearchJob *job, void (*proc)(WorkJob *), WorkJobOpenBoxProc o
   } else {
     int paused = InstantLookupPause(OPT_QUERY);
     if (!paused) InstantLookupPause(OPT_SET);
-    pthread_t thread;
-    if (WorkJobStartThread(job->vindo, job->text, &thread, WorkJobThreadMain, openBox, &work) == KV_OK) {
-      WorkJobPoll(&work);
-      pthread_join(thread, nullptr);
-    }
+    WorkJobRunKept(job->vindo, job->text, openBox, &work);
     DialogRestore(0);
     if (!paused) InstantLookupPause(OPT_CLEAR);
   }
@@ -394,10 +389,11 @@ KVStatus PrepareSearchPattern(SearchJob *job) {
   job->regex = strncmp(job->text, "re=", 3) == 0 || OptSearchIsRegex(OPT_QUERY);
   if (job->occurrences == 0) {
     pcre2_code_free(static_cast<pcre2_code *>(job->textRegex));
-    pcre2_code_free(static_cast<pcre2_code *>(job->caselessBytes));
-    job->textRegex = job->caselessBytes = nullptr;
+    job->textRegex = nullptr;
     job->textRegexMade = 0;
     job->foldedNeedles.clear();
+    job->foldedWhole = 0;
+    job->highNeedles.clear();
     if (job->regex) {
       const char *pattern = strncmp(job->text, "re=", 3) == 0 ? job->text + 3 : job->text;
       pcre2_code_free(static_cast<pcre2_code *>(job->compiled));
@@ -770,7 +766,6 @@ void FreeSearchJob(void *object) {
   }
   pcre2_code_free(static_cast<pcre2_code *>(job->compiled));
   pcre2_code_free(static_cast<pcre2_code *>(job->textRegex));
-  pcre2_code_free(static_cast<pcre2_code *>(job->caselessBytes));
   delete job;
 }
 
@@ -1022,16 +1017,30 @@ void PrepareTextScan(SearchJob *job) {
     if (re) pcre2_jit_compile(re, PCRE2_JIT_COMPLETE);
     job->textRegex = re;
   } else if (job->quickCaseless && !job->quickBytes.empty()) {
-    // The quick bytes are ASCII: each but a letter or digit is escaped.
-    std::string pattern;
-    for (char ch : job->quickBytes) {
-      if (!isalnum((unsigned char)ch)) pattern += '\\';
-      pattern += ch;
+    // For the entries that hold characters from U+E000 on: the forms of
+    // each of the pattern's characters, the rarest letters first.
+    static const char kCommonFirst[] = "etaoinshrdlcumwfgypbvkjxqz";
+    auto rarity = [](uint32_t p) {
+      const char *at = p < 0x80 ? strchr(kCommonFirst, (int)p) : nullptr;
+      return at && p ? (int)(at - kCommonFirst) : -1;
+    };
+    std::vector<uint32_t> chars;
+    for (uint32_t p : job->pattern)
+      if (std::find(chars.begin(), chars.end(), p) == chars.end()) chars.push_back(p);
+    std::stable_sort(chars.begin(), chars.end(), [&](uint32_t x, uint32_t y) { return rarity(x) > rarity(y); });
+    for (uint32_t p : chars) {
+      std::vector<std::string> utf8;
+      for (uint32_t c : FoldsTo(&job->cache, p)) {
+        char text[8] = "";
+        if (Utf8EncodeZ(c, text) <= 0) {
+          utf8.clear();
+          break;
+        }
+        utf8.emplace_back(text);
+      }
+      // A character whose forms cannot all be written tells nothing.
+      if (!utf8.empty()) job->highNeedles.push_back(std::move(utf8));
     }
-    pcre2_code *re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_CASELESS,
-                                   &code, &offset, nullptr);
-    if (re) pcre2_jit_compile(re, PCRE2_JIT_COMPLETE);
-    job->caselessBytes = re;
   } else if (job->folding && job->quickBytes.empty() && !job->pattern.empty()) {
     // What each of the pattern's characters may be in the text.
     std::vector<std::vector<std::string>> forms;
@@ -1056,6 +1065,7 @@ void PrepareTextScan(SearchJob *job) {
           for (const std::string &c : choices) longer.push_back(start + c);
         job->foldedNeedles.swap(longer);
       }
+      job->foldedWhole = 1;
       return;
     }
     // Else the character with the fewest forms, the first beyond ASCII
@@ -1073,44 +1083,147 @@ TextScan TextScanOf(const SearchJob *job) {
   if (job->regex) return job->textRegex ? SCAN_REGEX : SCAN_EVERY;
   if (job->quickBytes.empty()) return job->foldedNeedles.empty() ? SCAN_EVERY : SCAN_FOLDED;
   if (!job->quickCaseless) return SCAN_BYTES;
-  return job->caselessBytes ? SCAN_CASELESS : SCAN_EVERY;
+  return SCAN_CASELESS;
 }
 
-// Marks the entries a..b-1 (mark[j - a]) that may hold a match.
-void MarkCandidates(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b, TextScan scan,
-                    pcre2_match_data *md, std::vector<uint8_t> *mark) {
-  mark->assign(b - a, scan == SCAN_EVERY);
-  if (scan == SCAN_EVERY) return;
-  if (scan == SCAN_CASELESS) {
-    // Entries with characters from U+E000 on are left to the entry tests.
-    for (uint64_t j = a; j < b; j++)
-      if (t.flags[j] & SEARCH_TEXT_HIGH_BYTES) (*mark)[j - a] = 1;
+// Marks the entries a..b-1 (mark[j - a]) that may hold a match
+// (MARK_MAY), or that hold one for sure (MARK_SURE: the matcher need not
+// look).
+constexpr uint8_t MARK_MAY = 1, MARK_SURE = 2;
+
+// SearchFindNeedles: a place whose bytes pass the first-and-last test is
+// compared whole.  One pass for every needle, and faster than memmem,
+// which sets up afresh after each false start.
+constexpr size_t kNeedlesAtOnce = 16;
+static_assert(kFoldedWholeMax <= kNeedlesAtOnce && kFoldedNeedlesMax <= kNeedlesAtOnce);
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef int8_t Mask16 __attribute__((vector_size(16)));
+
+inline Bytes16 Load16(const char *p) {
+  Bytes16 v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+const char *SearchFindNeedles(const char *text, size_t length, const std::vector<std::string> &needles,
+                              size_t *which, bool caseless) {
+  size_t count = needles.size(), longest = 0;
+  if (count == 0 || count > kNeedlesAtOnce) return nullptr;
+  // Caseless, a small letter's byte is compared with the text's with its
+  // 0x20 bit set: A-Z then pass as a-z (and some other bytes, which the
+  // whole comparison turns away).
+  auto letter = [](uint8_t b) { return b >= 'a' && b <= 'z'; };
+  Bytes16 first[kNeedlesAtOnce], last[kNeedlesAtOnce], firstCase[kNeedlesAtOnce], lastCase[kNeedlesAtOnce];
+  size_t lastAt[kNeedlesAtOnce];
+  for (size_t k = 0; k < count; k++) {
+    const std::string &n = needles[k];
+    if (n.empty()) return nullptr;
+    uint8_t f = (uint8_t)n.front(), l = (uint8_t)n.back();
+    for (int lane = 0; lane < 16; lane++) {
+      first[k][lane] = f;
+      last[k][lane] = l;
+      firstCase[k][lane] = caseless && letter(f) ? 0x20 : 0;
+      lastCase[k][lane] = caseless && letter(l) ? 0x20 : 0;
+    }
+    lastAt[k] = n.size() - 1;
+    longest = std::max(longest, n.size());
   }
-  const uint64_t *off = t.offsets;
-  if (scan == SCAN_FOLDED) {
-    // Characters lie inside one entry (their bytes are valid UTF-8); a
-    // whole spelling running on into the next entry only costs a test.
-    for (const std::string &needle : job->foldedNeedles) {
-      for (uint64_t pos = off[a], end = off[b]; pos < end;) {
-        const void *hit = memmem(t.text + pos, end - pos, needle.data(), needle.size());
-        if (!hit) break;
-        uint64_t at = (uint64_t)(static_cast<const char *>(hit) - t.text);
-        uint64_t j = (uint64_t)(std::upper_bound(off + a, off + b + 1, at) - off) - 1;
-        (*mark)[j - a] = 1;
-        pos = off[j + 1];
+  auto same = [&](const char *at, const std::string &n) {
+    if (!caseless) return memcmp(at, n.data(), n.size()) == 0;
+    for (size_t k = 0; k < n.size(); k++) {
+      uint8_t b = (uint8_t)at[k];
+      if ((b >= 'A' && b <= 'Z' ? b + 0x20 : b) != (uint8_t)n[k]) return false;
+    }
+    return true;
+  };
+  auto wholeAt = [&](size_t i) {
+    for (size_t k = 0; k < count; k++) {
+      const std::string &n = needles[k];
+      if (n.size() <= length - i && same(text + i, n)) {
+        *which = k;
+        return true;
       }
     }
+    return false;
+  };
+  size_t i = 0;
+  if (length >= longest + 15) {
+    for (; i <= length - longest - 15; i += 16) {
+      Bytes16 here = Load16(text + i);
+      Mask16 hit = {};
+      for (size_t k = 0; k < count; k++)
+        hit |= (Mask16)((here | firstCase[k]) == first[k]) &
+               (Mask16)((Load16(text + i + lastAt[k]) | lastCase[k]) == last[k]);
+      uint64_t any[2];
+      memcpy(any, &hit, sizeof any);
+      if (!(any[0] | any[1])) continue;
+      for (int lane = 0; lane < 16; lane++)
+        if (hit[lane] && wholeAt(i + (size_t)lane)) return text + i + lane;
+    }
+  }
+  for (; i < length; i++)
+    if (wholeAt(i)) return text + i;
+  return nullptr;
+}
+
+namespace {
+
+void MarkFolded(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b, std::vector<uint8_t> *mark) {
+  const uint64_t *off = t.offsets;
+  const std::vector<std::string> &needles = job->foldedNeedles;
+  // Characters lie inside one entry (their bytes are valid UTF-8); a whole
+  // spelling found inside its entry is a match, one running on into the
+  // next entry only costs a test.
+  for (uint64_t pos = off[a], end = off[b]; pos < end;) {
+    size_t k = 0;
+    const char *hit = SearchFindNeedles(t.text + pos, end - pos, needles, &k);
+    if (!hit) break;
+    uint64_t at = (uint64_t)(hit - t.text);
+    uint64_t j = (uint64_t)(std::upper_bound(off + a, off + b + 1, at) - off) - 1;
+    uint8_t m = job->foldedWhole && at + needles[k].size() < off[j + 1] ? MARK_SURE : MARK_MAY;
+    (*mark)[j - a] = std::max((*mark)[j - a], m);
+    pos = off[j + 1];
+  }
+}
+
+void MarkCandidates(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b, TextScan scan,
+                    pcre2_match_data *md, std::vector<uint8_t> *mark) {
+  mark->assign(b - a, scan == SCAN_EVERY ? MARK_MAY : 0);
+  if (scan == SCAN_EVERY) return;
+  const uint64_t *off = t.offsets;
+  if (scan == SCAN_CASELESS) {
+    // Entries with characters from U+E000 on are left to the entry tests,
+    // those that hold a character folding to each of the pattern's.
+    for (uint64_t j = a; j < b; j++) {
+      if (!(t.flags[j] & SEARCH_TEXT_HIGH_BYTES)) continue;
+      bool may = true;
+      for (size_t c = 0; c < job->highNeedles.size() && may; c++) {
+        const std::vector<std::string> &forms = job->highNeedles[c];
+        may = false;
+        for (size_t k = 0; k < forms.size() && !may; k++)
+          may = memmem(t.text + off[j], off[j + 1] - off[j], forms[k].data(), forms[k].size()) != nullptr;
+      }
+      if (may) (*mark)[j - a] = MARK_MAY;
+    }
+  }
+  if (scan == SCAN_FOLDED) {
+    MarkFolded(job, t, a, b, mark);
     return;
   }
   uint64_t pos = off[a], end = off[b];
   const std::string &needle = job->quickBytes;
-  pcre2_code *re = static_cast<pcre2_code *>(scan == SCAN_REGEX ? job->textRegex : job->caselessBytes);
+  const std::vector<std::string> bytes = {needle};
+  pcre2_code *re = static_cast<pcre2_code *>(job->textRegex);
   while (pos < end) {
-    uint64_t at;
-    if (scan == SCAN_BYTES) {
-      const void *hit = memmem(t.text + pos, end - pos, needle.data(), needle.size());
+    uint64_t at, matchEnd = end;
+    if (scan == SCAN_BYTES || scan == SCAN_CASELESS) {
+      size_t k = 0;
+      const char *hit = SearchFindNeedles(t.text + pos, end - pos, bytes, &k, scan == SCAN_CASELESS);
       if (!hit) break;
-      at = (uint64_t)(static_cast<const char *>(hit) - t.text);
+      at = (uint64_t)(hit - t.text);
+      matchEnd = at + needle.size();
     } else {
       int rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(t.text), end, pos, 0, md, nullptr);
       if (rc == PCRE2_ERROR_NOMATCH) break;
@@ -1121,10 +1234,14 @@ void MarkCandidates(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b,
         break;
       }
       at = pcre2_get_ovector_pointer(md)[0];
+      matchEnd = pcre2_get_ovector_pointer(md)[1];
     }
     uint64_t j = (uint64_t)(std::upper_bound(off + a, off + b + 1, at) - off) - 1;
     // Bytes running on into the next entry are no match of this one's.
-    if (scan != SCAN_BYTES || at + needle.size() < off[j + 1]) (*mark)[j - a] = 1;
+    if (scan != SCAN_BYTES || at + needle.size() < off[j + 1]) (*mark)[j - a] = MARK_MAY;
+    // The quick bytes in any case, inside the entry: ASCII letters fold
+    // to their small forms and nothing else, so this is a match.
+    if (scan == SCAN_CASELESS && matchEnd < off[j + 1]) (*mark)[j - a] = MARK_SURE;
     pos = off[j + 1];
   }
 }
@@ -1174,7 +1291,7 @@ bool SearchInText(SearchJob *job, WorkJob *work, int dict) {
   PrepareTextScan(job);
   TextScan scan = TextScanOf(job);
   pcre2_match_data *md = nullptr;
-  if (scan == SCAN_REGEX || scan == SCAN_CASELESS) {
+  if (scan == SCAN_REGEX) {
     md = pcre2_match_data_create(1, nullptr);
     if (!md) scan = SCAN_EVERY;
   }
@@ -1187,7 +1304,7 @@ bool SearchInText(SearchJob *job, WorkJob *work, int dict) {
       std::string_view text = SearchTextEntry(&t, j);
       c->entry.assign(text.data(), text.size());
       // The quick test without folding is exact, and the bytes lie inside the entry.
-      SearchCursorEntry(job, dict, scan == SCAN_BYTES);
+      SearchCursorEntry(job, dict, scan == SCAN_BYTES || mark[j - i] == MARK_SURE);
       if (job->suspended) {
         SaveTextKey(c, uses, t, j);  // resumed at this entry
         pcre2_match_data_free(md);

@@ -96,15 +96,22 @@ struct SearchJob {
   int quickCaseless = 0;
   // Scanning a search text: the regular expression compiled to find lines
   // that may hold a match in the whole text (NULL when the pattern's
-  // meaning depends on where a line ends), and the quick bytes compiled to
-  // be found in any case.
+  // meaning depends on where a line ends).  Caseless quick bytes are found
+  // by SearchFindNeedles.
   void *textRegex = nullptr;       // pcre2_code
-  void *caselessBytes = nullptr;   // pcre2_code
   int textRegexMade = 0;
   // With folding and no quick bytes: every spelling (as UTF-8) that folds
   // to the whole pattern, or else every character that folds to one of its
   // characters; an entry with a match holds one of them.
   std::vector<std::string> foldedNeedles;
+  // The needles are whole spellings: one found inside an entry is a match
+  // (the matcher need not look again).
+  int foldedWhole = 0;
+  // With the quick bytes caseless: for each of the pattern's characters
+  // (the rarest letters first), every character that folds to it; an entry
+  // with characters from U+E000 on that lacks all those of one holds no
+  // match.
+  std::vector<std::vector<std::string>> highNeedles;
   SearchFoldCache cache = {};
   int phase = 0;                   // 0 listing, 1 files, 2 dictionaries
   // Making a search text ahead (SearchTextsMakeStep): the entries read go
@@ -162,6 +169,15 @@ KVStatus PrepareSearchPattern(SearchJob *job);
 // The decoded-byte offset just after the next hit, -1 for none; *length its
 // bytes.  Without a stream the dictionary cursor's entry is read.
 long FindMatchesInStream(SearchJob *job, FILE *stream, int format, uint32_t *length);
+
+// The first place in text[0, length) where one of the needles (at most
+// 16, none empty) lies whole, *which the first of them found there; NULL
+// when none does (or there are too many needles).  One pass for all of
+// them: sixteen places are tried at once by each needle's first and last
+// bytes.  `caseless`: the needles' small ASCII letters stand for either
+// case in the text (A-Z only, as the search folds them).
+const char *SearchFindNeedles(const char *text, size_t length, const std::vector<std::string> &needles,
+                              size_t *which, bool caseless = false);
 
 void RunDictSearch(SearchJob *job);
 void DictSearchJob(WorkJob *work);

@@ -2063,6 +2063,15 @@ int LAPageBreakAt(Wenjian *w, int64_t line, int p, int64_t *delta) {
   return line == page.end;
 }
 
+int64_t LAPageEnd(Wenjian *w, int64_t line, int p) {
+  LineArray *t = TableOf(w);
+  Disco *d = LADisco(w);
+  if (!t || !d || p < 1 || line < 0) return -1;
+  PageSpan page = PageOf(w, t, d, line, p);
+  t->lastBreak = page.first;
+  return page.end;
+}
+
 int64_t LAPageStart(Wenjian *w, int64_t line, int p) {
   LineArray *t = TableOf(w);
   if (!t || p < 1) return 0;

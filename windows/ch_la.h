@@ -159,6 +159,10 @@ void LAScrollToLine(Wenjian *document, uint64_t line);
 // without the table: it stays where it is, and *delta (may be NULL), the
 // rows it was scrolled, is left alone.
 int LAPageBreakAt(Wenjian *document, int64_t line, int rowsPerPage, int64_t *delta);
+// The last display line of the page that holds `line` (-1 without a
+// table), found as LAPageBreakAt finds it: a drawing asks once a page,
+// not once a row.
+int64_t LAPageEnd(Wenjian *document, int64_t line, int rowsPerPage);
 // Scrolls to the top line of the page that holds `line`; answers that line.
 int64_t LAPageStart(Wenjian *document, int64_t line, int rowsPerPage);
 // The pages that `lines` display rows fill.

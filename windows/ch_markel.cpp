@@ -313,6 +313,26 @@ uint8_t *buttonPixels = nullptr;
 size_t buttonPixelsSize = 0;
 size_t bigCharLargest = 0;
 
+// Shaded buttons as painted, the most recently drawn first: a page of
+// results holds a button on every row, each painted in nine passes from
+// its description, and all alike.  The key is everything the pixels
+// follow.
+struct ButtonKey {
+  ButtonGlyphPainter painter;
+  int shape, wPx, hPx;
+  uint32_t back, titleFg, titleBg;
+  bool operator==(const ButtonKey &o) const {
+    return painter == o.painter && shape == o.shape && wPx == o.wPx && hPx == o.hPx && back == o.back &&
+           titleFg == o.titleFg && titleBg == o.titleBg;
+  }
+};
+struct KeptButton {
+  ButtonKey key;
+  std::vector<uint8_t> pixels;  // wPx x hPx, 4 bytes each as PutPixel writes them
+};
+constexpr size_t BUTTONS_KEPT = 16;  // shapes x sizes x colours in use at once
+std::vector<KeptButton> keptButtons;
+
 int DevicePixels(Disco *d, double points) {
   return (int)AdjustFromPointsToPixels(d, std::max(0.0, std::floor(points)));
 }
@@ -350,6 +370,52 @@ KVStatus MarkupStrokeButtonPainter(const char *cdl, int pass, KVBitmap *coverage
   return status;
 }
 
+namespace {
+
+// Paints the shaded glyph of `shape` into buttonPixels (wPx x hPx, 4 bytes
+// a pixel), over the background: 1 when every pass painted; 0 when the
+// painter failed (warned, the cell left as far as it got); -1 without the
+// memory for it (nothing to draw).
+int PaintButton(int shape, int wPx, int hPx, uint32_t back) {
+  size_t need = (size_t)wPx * (size_t)hPx * 4;
+  for (size_t i = 0; i < need; i += 4) PutPixel(buttonPixels + i, back);
+  std::vector<uint8_t> cover;
+  try {
+    cover.assign((size_t)wPx * (size_t)hPx, 0);
+  } catch (const std::bad_alloc &) {
+    SorryNoMemory(NO_MEMORY_COVERAGE);
+    return -1;
+  }
+  KVBitmap coverage = {cover.data(), wPx, wPx, hPx};
+  int side = (wPx * BUTTON_GLYPH_NUM / BUTTON_GLYPH_DEN) & ~1;
+  int gx = (wPx - side) / 2, gy = (hPx - side) / 2;
+  const char *cdl = TriangleShapeCdl(shape);
+  if (buttonPainter(cdl, 0, &coverage, gx, gy, side) != KV_OK) {
+    ReportWarning("RegenerateTriangleColorBitmap", &buttonWarningStop);
+    return 0;
+  }
+  // Seven shades from the title background (the rim) to the title
+  // foreground (the centre); each narrower pass paints the next pair.
+  const KVColorPair *title = ColorGetTitle();
+  uint32_t shade[BUTTON_SHADES];
+  for (int i = 0; i < BUTTON_SHADES; i++)
+    shade[i] = ColorMix(title->fg, title->bg, (double)i / (BUTTON_SHADES - 1));
+  for (size_t i = 0; i < cover.size(); i++)
+    PutPixel(buttonPixels + 4 * i, ColorMix(shade[0], back, cover[i] / 255.0));
+  int inside = hPx >= BUTTON_TALL_ROW_PX ? 0 : BUTTON_COVERAGE_MIN;
+  for (int pass = 1; pass < BUTTON_PASSES; pass++) {
+    std::fill(cover.begin(), cover.end(), 0);
+    if (buttonPainter(cdl, pass, &coverage, gx, gy, side) != KV_OK) return 0;
+    int lo = (pass - 1) * (BUTTON_SHADES - 1) / (BUTTON_PASSES - 1);
+    for (size_t i = 0; i < cover.size(); i++)
+      if (cover[i] > inside)
+        PutPixel(buttonPixels + 4 * i, ColorMix(shade[lo + 1], shade[lo], cover[i] / 255.0));
+  }
+  return 1;
+}
+
+}  // namespace
+
 void RegenerateTriangleColorBitmap(Disco *d, int width, const char *element) {
   std::string text = element ? element : "";
   double x = d->penX, y = d->penY;
@@ -377,41 +443,27 @@ void RegenerateTriangleColorBitmap(Disco *d, int width, const char *element) {
     buttonPixelsSize = need;
   }
   uint32_t back = (d->colors ? d->colors : ColorGetNormal())->bg;
-  for (size_t i = 0; i < need; i += 4) PutPixel(buttonPixels + i, back);
-  KVBitmap colour = {buttonPixels, 4 * wPx, wPx, hPx};
-
-  std::vector<uint8_t> cover;
-  try {
-    cover.assign((size_t)wPx * (size_t)hPx, 0);
-  } catch (const std::bad_alloc &) {
-    SorryNoMemory(NO_MEMORY_COVERAGE);
-    return;
-  }
-  KVBitmap coverage = {cover.data(), wPx, wPx, hPx};
-  int side = (wPx * BUTTON_GLYPH_NUM / BUTTON_GLYPH_DEN) & ~1;
-  int gx = (wPx - side) / 2, gy = (hPx - side) / 2;
-  const char *cdl = TriangleShapeCdl(shape);
-  if (buttonPainter(cdl, 0, &coverage, gx, gy, side) != KV_OK) {
-    ReportWarning("RegenerateTriangleColorBitmap", &buttonWarningStop);
+  const KVColorPair *title = ColorGetTitle();
+  const ButtonKey key{buttonPainter, shape, wPx, hPx, back, title->fg, title->bg};
+  auto kept = std::find_if(keptButtons.begin(), keptButtons.end(),
+                           [&](const KeptButton &k) { return k.key == key; });
+  if (kept != keptButtons.end()) {
+    std::rotate(keptButtons.begin(), kept, kept + 1);
+    memcpy(buttonPixels, keptButtons.front().pixels.data(), need);
   } else {
-    // Seven shades from the title background (the rim) to the title
-    // foreground (the centre); each narrower pass paints the next pair.
-    const KVColorPair *title = ColorGetTitle();
-    uint32_t shade[BUTTON_SHADES];
-    for (int i = 0; i < BUTTON_SHADES; i++)
-      shade[i] = ColorMix(title->fg, title->bg, (double)i / (BUTTON_SHADES - 1));
-    for (size_t i = 0; i < cover.size(); i++)
-      PutPixel(buttonPixels + 4 * i, ColorMix(shade[0], back, cover[i] / 255.0));
-    int inside = hPx >= BUTTON_TALL_ROW_PX ? 0 : BUTTON_COVERAGE_MIN;
-    for (int pass = 1; pass < BUTTON_PASSES; pass++) {
-      std::fill(cover.begin(), cover.end(), 0);
-      if (buttonPainter(cdl, pass, &coverage, gx, gy, side) != KV_OK) break;
-      int lo = (pass - 1) * (BUTTON_SHADES - 1) / (BUTTON_PASSES - 1);
-      for (size_t i = 0; i < cover.size(); i++)
-        if (cover[i] > inside)
-          PutPixel(buttonPixels + 4 * i, ColorMix(shade[lo + 1], shade[lo], cover[i] / 255.0));
+    int painted = PaintButton(shape, wPx, hPx, back);
+    if (painted < 0) return;
+    if (painted > 0) {
+      try {
+        if (keptButtons.size() >= BUTTONS_KEPT) keptButtons.pop_back();
+        keptButtons.insert(keptButtons.begin(),
+                           KeptButton{key, std::vector<uint8_t>(buttonPixels, buttonPixels + need)});
+      } catch (const std::bad_alloc &) {
+        keptButtons.clear();  // drawn all the same, only not kept
+      }
     }
   }
+  KVBitmap colour = {buttonPixels, 4 * wPx, wPx, hPx};
   cairo_t *cr = scale > 1 ? DiscoContextRef(d) : nullptr;
   if (cr) {
     cairo_save(cr);
@@ -423,6 +475,8 @@ void RegenerateTriangleColorBitmap(Disco *d, int width, const char *element) {
   if (cr) cairo_restore(cr);
   DiscoMoveTo(d, x + width, y);
 }
+
+void MarkupForgetButtons() { keptButtons.clear(); }
 
 void BigCharSliceBox(int widthPx, int rowPx, int a, int b, KVRect *box) {
   int side = (widthPx - widthPx / 4) & ~1;

@@ -65,7 +65,13 @@ KVStatus MarkupStrokeButtonPainter(const char *cdl, int pass, KVBitmap *coverage
 // without a painter; else the glyph shaded from its rim to its centre in
 // the title colours.  A description that does not draw warns
 // "RegenerateTriangleColorBitmap" and leaves the cell in the background.
+// The shaded glyphs are kept as painted, under everything their pixels
+// follow (painter, shape, size, background and title colours), the 16 used
+// last.
 void RegenerateTriangleColorBitmap(Disco *disco, int width, const char *element);
+// Forgets the glyphs kept (the painter's drawing changed where the key
+// cannot tell).
+void MarkupForgetButtons();
 
 // ---- clocks ----------------------------------------------------------------------------------
 // Program-wide countdown span in seconds (600 until a total attribute sets it).

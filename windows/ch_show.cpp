@@ -117,10 +117,6 @@ void DrawPageBreak(Disco *disco, double y) {
   for (double x = x0; x <= x1; x += 2) DiscoDrawDot(disco, &h->fg, x, line);
 }
 
-// Whether display line `line` ends a printed page (the table is not
-// scrolled to find it).
-int EndsPage(Wenjian *w, int64_t line, int perPage) { return LAPageBreakAt(w, line, perPage, nullptr); }
-
 // The text rows of one sub-window in [from, to] (window rows).
 // The bytes of a row's line to read for drawing it or finding a place in
 // it: the row's own and some after them (a long line is not read whole for
@@ -164,6 +160,9 @@ void DrawTextRows(Disco *disco, Vindo *v, int from, int to) {
     perPage = static_cast<int>(PrintLinesPerPage(v));
     pageMarks = perPage > 0;
   }
+  // The last line of the page of the row drawn last: the page is found
+  // once, not walked again for each of its rows.
+  int64_t pageEnd = -1;
   uint32_t length = WjLength(w);
   StrBuf line;
   StrBufInit(&line);
@@ -204,8 +203,11 @@ void DrawTextRows(Disco *disco, Vindo *v, int from, int to) {
     // row starts.
     if (!annotation && drawn > 0 && next != offset + drawn && off + drawn <= length)
       LASetRow(w, k + 1, off + drawn);
-    if (pageMarks && EndsPage(w, static_cast<int64_t>(LATopLine(w)) + k, perPage))
-      DrawPageBreak(disco, y);
+    if (pageMarks) {
+      int64_t at = static_cast<int64_t>(LATopLine(w)) + k;
+      if (at > pageEnd) pageEnd = LAPageEnd(w, at, perPage);
+      if (at == pageEnd) DrawPageBreak(disco, y);
+    }
   }
   StrBufFree(&line);
   WjSeek(w, pos);

@@ -116,6 +116,16 @@ void RunHere(WorkJob *job) {
   job->done = 1;
 }
 
+// Without a worker nobody would ever finish the job the poll waits for:
+// it runs here, unthreaded, to its end.
+void RunHereWithoutThread(WorkJob *job, int failed) {
+  char detail[80];
+  snprintf(detail, sizeof detail, "WorkJobStartThread: no worker thread (%d); job run unthreaded",
+           failed);
+  ErrLogEntry("Warning:", detail);
+  RunHere(job);
+}
+
 }  // namespace
 
 WorkJob *WorkJobInit(WorkJob *job, int threaded, void *userData) {
@@ -199,7 +209,11 @@ int WorkJobInterrupted() {
   return DialogResult() == DIALOG_KEY_CANCEL || stopAskedByClose;
 }
 
-void WorkJobPoll(WorkJob *job) {
+namespace {
+
+// The main thread's loop; with `pauseFirst` its first turn comes after a
+// pause, not at once.
+void Poll(WorkJob *job, bool pauseFirst) {
   if (!job || !job->threaded) return;
   // Events are dispatched only here while the worker lives, so this is
   // where a close must be turned into a stop.
@@ -207,6 +221,7 @@ void WorkJobPoll(WorkJob *job) {
   jobsPolled++;
   stopAskedByClose = 0;
   DiscoBlockDrawing(OPT_SET);
+  if (pauseFirst) PauseUnlessEnded(job->mutex, pollPauseMs);
   for (;;) {
     LockAsMain(job->mutex);
     DiscoBlockDrawing(OPT_CLEAR);
@@ -230,6 +245,10 @@ void WorkJobPoll(WorkJob *job) {
   running = 0;
 }
 
+}  // namespace
+
+void WorkJobPoll(WorkJob *job) { Poll(job, false); }
+
 KVStatus WorkJobStartThread(Vindo *vindo, const char *title, pthread_t *thread,
                             void *(*body)(void *), WorkJobOpenBoxProc openBox, WorkJob *job) {
   if (openBox) openBox(vindo, title);
@@ -237,13 +256,7 @@ KVStatus WorkJobStartThread(Vindo *vindo, const char *title, pthread_t *thread,
   failNextThreadStart = 0;
   if (!failed) failed = pthread_create(thread, nullptr, body, job);
   if (!failed) return KV_OK;
-  // Without a worker nobody would ever finish the job the poll waits for:
-  // run it here, unthreaded, to its end.
-  char detail[80];
-  snprintf(detail, sizeof detail, "WorkJobStartThread: no worker thread (%d); job run unthreaded",
-           failed);
-  ErrLogEntry("Warning:", detail);
-  RunHere(job);
+  RunHereWithoutThread(job, failed);
   return KV_NOT_OK;
 }
 
@@ -274,6 +287,149 @@ void RunWithProgress(void *userData, int threaded, const char *title, Vindo *vin
   DialogRestore(0);
   if (!paused) InstantLookupPause(OPT_CLEAR);
   WorkJobDestroy(&w);
+}
+
+namespace {
+
+// The worker kept from job to job.  `busy` is set by the main thread when it
+// hands a job over and cleared by the worker once it has let go of it (the
+// job's record, on the main thread's stack, may then go).
+struct KeptWorker {
+  std::mutex m;
+  std::condition_variable cv;
+  pthread_t thread{};
+  bool alive = false;       // the thread was started and not yet joined
+  bool quit = false;        // the program exits: the worker ends
+  bool busy = false;
+  WorkJob *next = nullptr;  // handed over, not yet taken
+  uint64_t ticket = 0;      // the worker's place in the job's lock
+  uint64_t runs = 0;
+};
+
+KeptWorker &Kept() {
+  static KeptWorker kept;
+  return kept;
+}
+
+void *KeptWorkerMain(void *) {
+  KeptWorker &k = Kept();
+  for (;;) {
+    WorkJob *job;
+    uint64_t ticket;
+    {
+      std::unique_lock<std::mutex> g(k.m);
+      k.cv.wait(g, [&] { return k.quit || k.next; });
+      if (!k.next) return nullptr;
+      job = k.next;
+      ticket = k.ticket;
+      k.next = nullptr;
+    }
+    if (startDelayMs > 0) {
+      // Tests: the main thread's turn first, as with a thread of its own.
+      TimeSleepMs(startDelayMs);
+      Lock(job->mutex);
+    } else {
+      WaitTurn(job->mutex, ticket);
+    }
+    if (job->job) job->job(job);
+    job->progress = 100;
+    job->done = 1;
+    UnlockEnded(job->mutex);
+    {
+      std::lock_guard<std::mutex> g(k.m);
+      k.busy = false;
+      k.runs++;
+    }
+    k.cv.notify_all();
+  }
+}
+
+// At exit: the idle worker is told to end and joined (its thread's memory
+// goes with it).  One still busy (the program leaving from inside a job's
+// turn) is left to the process's end rather than waited for.
+void EndKeptWorker() {
+  KeptWorker &k = Kept();
+  bool join;
+  {
+    std::lock_guard<std::mutex> g(k.m);
+    if (!k.alive) return;
+    k.quit = true;
+    join = !k.busy;
+  }
+  k.cv.notify_all();
+  if (join) pthread_join(k.thread, nullptr);
+  else pthread_detach(k.thread);
+  std::lock_guard<std::mutex> g(k.m);
+  k.alive = false;
+}
+
+// The kept worker, started at the first call; false when it is busy or
+// cannot be started (`*failed` then holds the thread's error).
+bool KeptWorkerFree(int *failed) {
+  KeptWorker &k = Kept();
+  *failed = 0;
+  std::lock_guard<std::mutex> g(k.m);
+  if (k.busy || k.quit) return false;
+  if (k.alive) return true;
+  *failed = failNextThreadStart ? EAGAIN : 0;
+  failNextThreadStart = 0;
+  if (!*failed) *failed = pthread_create(&k.thread, nullptr, KeptWorkerMain, nullptr);
+  if (*failed) return false;
+  static bool registered = false;
+  if (!registered) registered = atexit(EndKeptWorker) == 0;
+  k.alive = true;
+  return true;
+}
+
+}  // namespace
+
+KVStatus WorkJobRunKept(Vindo *vindo, const char *title, WorkJobOpenBoxProc openBox, WorkJob *job) {
+  if (!job) return KV_ERR_PARAM;
+  if (!job->threaded) {
+    if (openBox) openBox(vindo, title);
+    RunHere(job);
+    return KV_OK;
+  }
+  int failed = 0;
+  if (!KeptWorkerFree(&failed)) {
+    if (failed) {
+      // Asked for again at the next job.
+      if (openBox) openBox(vindo, title);
+      RunHereWithoutThread(job, failed);
+      return KV_NOT_OK;
+    }
+    pthread_t thread;
+    KVStatus started = WorkJobStartThread(vindo, title, &thread, WorkJobThreadMain, openBox, job);
+    if (started != KV_OK) return started;
+    WorkJobPoll(job);
+    pthread_join(thread, nullptr);
+    return KV_OK;
+  }
+  if (openBox) openBox(vindo, title);
+  KeptWorker &k = Kept();
+  {
+    std::lock_guard<std::mutex> g(k.m);
+    k.ticket = startDelayMs > 0 ? 0 : TakeTicket(job->mutex);
+    k.next = job;
+    k.busy = true;
+  }
+  k.cv.notify_all();
+  Poll(job, true);
+  std::unique_lock<std::mutex> g(k.m);
+  k.cv.wait(g, [&] { return !k.busy; });
+  return KV_OK;
+}
+
+uint64_t WorkJobKeptRuns() {
+  KeptWorker &k = Kept();
+  std::lock_guard<std::mutex> g(k.m);
+  return k.runs;
+}
+
+int WorkJobKeptWorkerAlive() {
+  KeptWorker &k = Kept();
+  std::lock_guard<std::mutex> g(k.m);
+  return k.alive;
 }
 
 void WAppendInterrupted(Wenjian *document) {

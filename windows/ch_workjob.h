@@ -69,6 +69,20 @@ KVStatus WorkJobStartThread(Vindo *vindo, const char *title, pthread_t *thread,
                             void *(*body)(void *), WorkJobOpenBoxProc openBox, WorkJob *job);
 // The worker thread's body (job: the WorkJob).
 void *WorkJobThreadMain(void *job);
+// Runs a threaded job to its end on the worker kept for jobs that follow
+// one another (searches): made at the first job, it waits for the next
+// between jobs and is ended and joined when the program exits.  The box is
+// opened first (openBox(vindo, title)); the worker has the job's lock
+// before the main thread polls, and the main thread's first turn comes
+// only after one pause (cut short by the job's end), so a short job runs
+// without a turn in its way.  While the kept worker is busy (a job started
+// from a turn of another) the job gets a thread of its own.  KV_NOT_OK
+// when no thread could be had: the job has then run on the calling thread.
+KVStatus WorkJobRunKept(Vindo *vindo, const char *title, WorkJobOpenBoxProc openBox, WorkJob *job);
+// How many jobs the kept worker has run, and whether it is running now
+// (tests: a job after another reuses it).
+uint64_t WorkJobKeptRuns();
+int WorkJobKeptWorkerAlive();
 // Main-thread loop until the job is done or stopped: a turn (the box
 // updated, one event handled) at most every 100 ms while the worker runs;
 // the worker's end cuts the pause after a turn short.
@@ -106,5 +120,6 @@ void WorkJobFailNextThreadStartForTest();
 // Tests: the poll's pause between turns (default 100 ms).
 void WorkJobSetPollPauseForTest(long ms);
 // Tests: the worker waits this long before it starts (default 0), so the
-// main thread's first poll turn comes before the job's end.
+// main thread's first poll turn comes before the job's end (the kept
+// worker then queues for the job's lock behind the main thread).
 void WorkJobSetStartDelayForTest(long ms);

@@ -550,7 +550,8 @@ namespace {
 // - a 横 rising as a 提: the last 横 of a part at the left (土 in 地);
 // - a 捺 of any sweep (捺, 点捺, 平捺) as another, or as a 点: a 捺 runs
 //   flat under a part written after it (是 in 匙) or shrinks to a 点 where
-//   another part stands to its right (木 in 林);
+//   another part stands to its right (木 in 林); and a 点 drawn out into a
+//   捺 where the part stands over another (其 in 基, 共 in 恭, 氺 in 录);
 // - a 撇 of any sweep (撇, 弯撇, 竖撇) as another: its length and bend
 //   follow the room the part has (贝 in 呗);
 // - a hook left off where another stroke meets the foot or the part sits
@@ -563,7 +564,7 @@ bool SameStrokeWhereItStands(int own, int here) {
   auto na = [](int t) { return t == STYPE_N || t == STYPE_DN || t == STYPE_PN; };
   auto pie = [](int t) { return t == STYPE_P || t == STYPE_WP || t == STYPE_SP; };
   if (own == here || (own == STYPE_H && here == STYPE_T) || (own == STYPE_SWG && here == STYPE_ST) ||
-      (na(own) && (na(here) || here == STYPE_D)) || (pie(own) && pie(here)))
+      (na(own) && (na(here) || here == STYPE_D)) || (own == STYPE_D && na(here)) || (pie(own) && pie(here)))
     return true;
   for (const auto &[hooked, plain] : kHookLeftOff)
     if (own == hooked && here == plain) return true;
@@ -577,10 +578,12 @@ bool SameStrokeWhereItStands(int own, int here) {
 // the order of each class (车 at the left of 轻 writes its 竖 before its
 // last 横), that the source draws as the part (DataRunDrawnAsPart: the
 // decomposition also names parts that merely look alike, 七 in 车, 厶 in
-// 瓜, and those are not the part); one of them must type every stroke as
-// the part is stored, but for the changes of SameStrokeWhereItStands.  The
-// pairs typed otherwise are printed; none is allowed but those of
-// kOtherwise, each with its reason.
+// 瓜, and those are not the part; a part at its place in a character split
+// plainly, 九 at the left of 鸠, is drawn whole however squeezed, and is
+// matched as loosely as the builder matches it there: DataSplitPartStarts);
+// one of them must type every stroke as the part is stored, but for the
+// changes of SameStrokeWhereItStands.  The pairs typed otherwise are
+// printed; none is allowed but those of kOtherwise, each with its reason.
 const std::set<std::string> kOtherwise = {
     // The source draws two tops for 彔: alone as 彑 (a 撇折 first), in 錄
     // as 彐 (a 竖折, then a 横撇); its strokes there are no copy of it.
@@ -588,16 +591,26 @@ const std::set<std::string> kOtherwise = {
     // 蕭 alone rises the second stroke of its 艹 of four strokes, which 瀟
     // draws level: the source's two drawings differ at that stroke.
     "蕭瀟",
-    // The part's type, drawn there, would lie off the character's own
-    // stroke: the source draws a long 捺 where 奐 has its 点 (換's 9th), and
-    // 钹's 8th bends as 犮's 撇钩 does not.
-    "奐換",
-    "犮钹",
+    // Matched only as loosely as a part at its place is, the part's type
+    // drawn there would lie off the stroke's outline more than the
+    // character's own type does, so the builder leaves the character's:
+    // still wrong in 钸 铽 锋 镢 镣, whose 钅 the list of stroke names ends
+    // in a 竖提 too; 傑 縉 顰 騭 渦 鄒 are not in that list.
+    "钅钸", "钅铽", "钅锋", "钅镢", "钅镣", "桀傑", "晋縉", "頻顰", "陟騭", "咼渦", "芻鄒",
 };
+// Parts the source draws otherwise alone than in the characters holding
+// them, typed there as the characters draw them: 犮's third stroke alone is
+// a curve without a corner, which only a 撇钩 fits, where 拔 祓 绂 钹 鲅 黻
+// draw a 横撇 with a corner; 七 alone ends its 竖弯 without the hook 皂
+// draws (a 竖提 at the left of 切), and the list of stroke names gives 七
+// the hook too.
+const std::set<std::string> kDrawnOtherwiseAlone = {"犮", "七"};
 TEST_F(FullStore, EveryPartIsTypedAlikeInEveryCharacterHoldingIt) {
   DataDecompTable decomp;
-  DataDecompParse(ReadAll(kSources + "/decomp/cjk-decomp.txt.js"), &decomp);
+  std::set<std::string> splits;
+  DataDecompParse(ReadAll(kSources + "/decomp/cjk-decomp.txt.js"), &decomp, &splits);
   ASSERT_FALSE(decomp.empty());
+  ASSERT_TRUE(splits.count("鸠") && !splits.count("车"));
   std::map<uint32_t, std::vector<uint8_t>> typed;
   auto typesOf = [&](uint32_t zi) -> const std::vector<uint8_t> & {
     auto it = typed.find(zi);
@@ -607,11 +620,12 @@ TEST_F(FullStore, EveryPartIsTypedAlikeInEveryCharacterHoldingIt) {
   auto cls = [](uint8_t t) { return t == STYPE_PATH ? -1 : int(StrokeTypeClass(t)); };
   long holding = 0;
   std::map<std::string, std::pair<int, std::string>> otherwise;  // "own->here": count, the places
-  std::set<std::string> pairsOtherwise;
+  std::set<std::string> pairsOtherwise, pairsHeld;
   for (uint32_t zi : Described()) {
     const std::vector<uint8_t> &whole = typesOf(zi);
     const DataHwdChar &c = hwd_->at(zi);
     if (whole.size() != c.medians.size()) continue;
+    const std::map<uint32_t, size_t> starts = DataSplitPartStarts(*hwd_, decomp, splits, zi);
     for (uint32_t part : DataZiComponents(decomp, zi, 32)) {
       if (part == zi || !BinCdlHasZi(part, 0) || !hwd_->count(part)) continue;
       const std::vector<uint8_t> &own = typesOf(part);
@@ -635,7 +649,9 @@ TEST_F(FullStore, EveryPartIsTypedAlikeInEveryCharacterHoldingIt) {
               strokes[k] = from + j, used[j] = true;
               break;
             }
-        if (!DataRunDrawnAsPart(c, strokes, hwd_->at(part))) continue;
+        auto start = starts.find(part);
+        const bool atItsPlace = start != starts.end() && start->second == from;
+        if (!DataRunDrawnAsPart(c, strokes, hwd_->at(part), atItsPlace ? kDataSplitPartShare : 0.2)) continue;
         held = true;
         std::vector<std::string> differ;
         for (size_t k = 0; k < own.size(); k++)
@@ -647,6 +663,7 @@ TEST_F(FullStore, EveryPartIsTypedAlikeInEveryCharacterHoldingIt) {
       }
       if (!held) continue;
       holding++;
+      pairsHeld.insert(DataUtf8(part) + DataUtf8(zi));
       if (alike) continue;
       pairsOtherwise.insert(DataUtf8(part) + DataUtf8(zi));
       auto names = [](const std::vector<uint8_t> &types) {
@@ -666,9 +683,11 @@ TEST_F(FullStore, EveryPartIsTypedAlikeInEveryCharacterHoldingIt) {
          pairsOtherwise.size());
   for (const auto &[kind, o] : otherwise) printf("  %s %d:%s\n", kind.c_str(), o.first, o.second.substr(0, 400).c_str());
   EXPECT_GE(holding, 10000);
+  // Parts squeezed at the left or the top are checked, not passed over.
+  for (const char *p : {"九鸠", "车轻", "酉醒", "犮拔"}) EXPECT_TRUE(pairsHeld.count(p)) << p;
   std::string unexpected;
   for (const std::string &p : pairsOtherwise)
-    if (!kOtherwise.count(p)) unexpected += " " + p;
+    if (!kOtherwise.count(p) && !kDrawnOtherwiseAlone.count(DataUtf8(DataCodePoints(p)[0]))) unexpected += " " + p;
   EXPECT_EQ(unexpected, "");
 }
 

@@ -104,7 +104,7 @@ TEST_F(DataCheckTest, EachDamageIsCaughtByItsCheck) {
     const char *what, *expected;
     std::function<void(DataCheckTest *)> damage;
   } cases[] = {
-      {"a key past the records", "cidian: 509 keys, 1 pointing at no entry",
+      {"a key past the records", "cidian: 518 keys, 1 pointing at no entry",
        [](DataCheckTest *t) { t->AddKey("cidian", std::string("\x01\x4E\x00\x00\x00", 5), 999999); }},
       {"a second key of one serial", "repeated (first: ",
        [](DataCheckTest *t) {

@@ -279,6 +279,48 @@ TEST_F(DictTest, RecordTextFollowsTheFileThroughTheKeptStream) {
   WjFree(w);
 }
 
+// The whole record through the kept file, mapped (a settled stamp) or read
+// from a stream opened for the read (one too fresh to trust), is the text
+// the record holds, and follows the record rewritten in place.
+TEST_F(DictTest, WholeRecordIsReadThroughTheKeptFile) {
+  OpenCidian();
+  auto whole = [](long position, std::string *text) { return DictReadRecordString(CZY_CIDIAN, position, text); };
+  Wenjian *w = WjNew();
+  WjAppendStr(w, kZhongguo);
+  DictSaveRequest request;
+  DictSaveRequestInit(&request, w, tree_, data_, CZY_CIDIAN);
+  long position = DictSaveEntry(&request);
+  fflush(data_);
+  std::string text;
+  for (long settleMs : {0L, 3600L * 1000}) {
+    const long settle = FileStampSettleForTest(settleMs);
+    DictForgetKeptDataFiles();
+    for (int again = 0; again < 2; again++) {
+      ASSERT_EQ(whole(position, &text), KV_OK) << settleMs;
+      EXPECT_EQ(text, Record(position)) << settleMs;
+      EXPECT_EQ(text.compare(0, strlen(kZhongguo), kZhongguo), 0) << text;
+    }
+    FileStampSettleForTest(settle);
+  }
+  const long settle = FileStampSettleForTest(0);
+  ASSERT_EQ(DictFreeRecord(data_, tree_, position), KV_OK);
+  WjClear(w);
+  WjAppendStr(w, kRenmin);
+  DictSaveRequestInit(&request, w, tree_, data_, CZY_CIDIAN);
+  ASSERT_EQ(DictSaveEntry(&request), position);
+  fflush(data_);
+  ASSERT_EQ(whole(position, &text), KV_OK);
+  EXPECT_EQ(text, Record(position));
+  EXPECT_EQ(text.compare(0, strlen(kRenmin), kRenmin), 0) << text;
+  DbRecTarget none;
+  DbRecTargetSink(&none, [](void *, uint8_t) { return KV_OK; }, nullptr);
+  EXPECT_EQ(DictReadRecord(CZY_CIDIAN + 7, position, &none), KV_ERR_FNF);
+  EXPECT_EQ(DictReadRecord(CZY_CIDIAN, position, nullptr), KV_ERR_PARAM);
+  DictForgetKeptDataFiles();
+  FileStampSettleForTest(settle);
+  WjFree(w);
+}
+
 // The kept file is read through a read-only mapping: a file replaced on
 // disk is mapped afresh and read as it is now, and one shortened in place
 // below a record (a page past the new end would kill the process if the old

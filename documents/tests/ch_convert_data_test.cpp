@@ -424,8 +424,10 @@ TEST_F(FormConvertDataTest, TheSenseInItsPlaceSettlesAForm) {
 // A surname keeps the form its own line in the word dictionary writes (余
 // 'surname Yu' is 余, where 余 'extra' is 餘; 于 is 于, not 於 'in'; 范 is
 // 范, not 範 'pattern') where it names a person: after 姓, before a word
-// for a person, a title, a kinship or an address word, and beginning a name
-// after a title; a name the dictionaries list decides as a word.  Where it
+// for a person, a title, a kinship or an address word, beginning a name
+// after a title or a word giving a name (叫, 名叫, 叫做), and in a name of
+// three standing by itself (a line, an item of a list; not three hanzi of
+// a sentence, 钟鼓歇); a name the dictionaries list decides as a word.  Where it
 // ends or begins a word (其余, 对于, 模范, 余下, 于是, 范围), is a count's
 // 'more than' (十余人), or 于 is the preposition after a verb or a title
 // (归功于老师, 作者于北京), the other form stays.  In dictionary text too.
@@ -442,6 +444,8 @@ TEST_F(FormConvertDataTest, ASurnameNamingAPersonKeepsItsForm) {
       {"范冰冰", "范冰冰"},
       {"范仲淹", "范仲淹"},
       {"于丹", "于丹"},
+      {"余秋雨", "余秋雨"},
+      {"他叫余强", "他叫余強"},
       // The rules on sentences of our own.
       {"姓范的人不多。", "姓范的人不多。"},
       {"张教授和范教授来了。", "張教授和范教授來了。"},
@@ -451,6 +455,16 @@ TEST_F(FormConvertDataTest, ASurnameNamingAPersonKeepsItsForm) {
       {"我和于老师去开会。", "我和于老師去開會。"},
       {"谷先生来了。", "谷先生來了。"},
       {"记者范长江说", "記者范長江說"},
+      {"她名叫范小梅。", "她名叫范小梅。"},
+      {"这孩子叫做于大海。", "這孩子叫做于大海。"},
+      {"我叫余明，他叫于海。", "我叫余明，他叫于海。"},
+      {"范小明、余晓东", "范小明、余曉東"},
+      {"作者：\n余光中\n", "作者：\n余光中\n"},
+      {"余三人", "餘三人"},
+      {"于北京", "於北京"},
+      {"星斗稀，钟鼓歇。", "星斗稀，鐘鼓歇。"},
+      {"先睡心，后睡眼。", "先睡心，後睡眼。"},
+      {"他叫于是走了。", "他叫於是走了。"},
       {"于北京举行。", "於北京舉行。"},
       {"女娃游于东海。", "女娃遊於東海。"},
       {"其余的人", "其餘的人"},
@@ -487,6 +501,12 @@ TEST_F(FormConvertDataTest, AWordsOtherLinesAndAPlaceSettleItsForm) {
       {"山谷里", "山谷裏"},     {"河谷里长满了草。", "河谷裏長滿了草。"},
       {"街道里很热闹。", "街道裏很熱鬧。"}, {"院子里有树。", "院子裏有樹。"},
       {"古人云：", "古人云："},
+      {"在家乡里", "在家鄉裏"},
+      {"他在故乡里住了三年。", "他在故鄉裏住了三年。"},
+      {"鱼在大海里游。", "魚在大海裏遊。"},
+      {"孩子回到梦乡里。", "孩子回到夢鄉裏。"},
+      {"他在乡里很有名。", "他在鄉里很有名。"},
+      {"公路里程很长。", "公路里程很長。"},
   };
   for (const Case &c : toFull)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)

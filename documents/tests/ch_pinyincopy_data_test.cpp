@@ -501,9 +501,43 @@ TEST_F(ReadingDataTest, TheWordsAboutAPolyphonePickItsReading) {
   });
 }
 
+// What the words about a polyphone show of the words the cidian joins
+// there: 得 after an adverb of the modern tongue and before a verb is
+// 'must', even where the cidian has the two as a word ('to get first' in
+// 跑之前先得学会走), unless that word says 'must' itself (只得); 得 before a
+// word the segmentation cut that is no verb is the verb 'to gain' (又得浮生);
+// a name closing its clause right after the particle 者 is not there (仁者乐山
+// 'the benevolent delight in mountains'), while one after a word in 者
+// (作者鲁迅) or before its predicate stands (学者王国维认为); a given name after 叫 and a surname is read as its
+// sentence asks (她叫张媛 yuán).  A name the dictionaries read two ways
+// takes the reading the model gives it (帖木儿 Tiěmù'ér).  A modern
+// sentence with one 其 or 而 of its own is read with the model (粘土 nián),
+// but 地 after such a 而 keeps the rules' reading (盲目地 de).
+TEST_F(ReadingDataTest, TheContextShowsWhereAWordOfTheCidianIsNotThere) {
+  ExpectCopiesHold({
+      {"跑之前先得学会走。", "xi\xC4\x81n d\xC4\x9Bi xu\xC3\xA9hu\xC3\xAC"},  // xiān děi xuéhuì
+      {"我们先得学会游泳。", "xi\xC4\x81n d\xC4\x9Bi xu\xC3\xA9hu\xC3\xAC"},
+      {"他只得回家。", "zh\xC7\x90" "d\xC3\xA9 hu\xC3\xADji\xC4\x81"},               // zhǐdé huíjiā
+      {"因过竹院逢僧话，又得浮生半日闲。", "y\xC3\xB2u d\xC3\xA9 f\xC3\xBA"},      // yòu dé fú
+      {"他又得去上班。", "y\xC3\xB2u d\xC4\x9Bi q\xC3\xB9"},                     // yòu děi qù
+      {"仁者乐山，智者乐水。", "l\xC3\xA8 sh\xC4\x81n"},                         // lè shān
+      {"知者乐水，仁者乐山。", "l\xC3\xA8 sh\xC4\x81n"},
+      {"我住在乐山。", "L\xC3\xA8sh\xC4\x81n"},                                  // Lèshān
+      {"本书的作者鲁迅。", "zu\xC3\xB2zh\xC4\x9B L\xC7\x94 X\xC3\xB9n"},  // zuòzhě Lǔ Xùn
+      {"学者王国维认为如此。", "W\xC3\xA1ng Gu\xC3\xB3w\xC3\xA9i"},            // Wáng Guówéi
+      {"帖木儿是一位君主。", "Ti\xC4\x9B" "m\xC3\xB9'\xC3\xA9" "r"},  // the reading the cidian's second entry gives
+      {"其石化程度深，表面有裂纹，裂纹中填有褐色粘土。", "h\xC3\xA8" "s\xC3\xA8 ni\xC3\xA1" "n t\xC7\x94"},  // hèsè nián tǔ
+      {"用户输入数据而盲目地产生了错误。", "m\xC3\xA1" "ngm\xC3\xB9 de ch\xC7\x8E" "nsh\xC4\x93" "ng"},  // mángmù de
+      {"她叫张媛。", "zh\xC4\x81ng yu\xC3\xA1n"},                                // zhāng yuán
+      {"我的同学名叫刘媛。", "li\xC3\xBA yu\xC3\xA1n"},                          // liú yuán
+  });
+}
+
 // In the normal copy a character whose reading its place settles (the
 // model sure of it and the rules reading it alike) is written alone, and
-// one where they part carries the marker, the likelier reading first.
+// one where they part carries the marker, the likelier reading first; a
+// word of the cidian that the model is sure reads one of its characters
+// otherwise carries the marker with that reading after its own.
 TEST_F(ReadingDataTest, TheNormalCopyMarksWhatItsSentenceDoesNotSettle) {
   struct Case {
     const char *source, *held;
@@ -513,6 +547,11 @@ TEST_F(ReadingDataTest, TheNormalCopyMarksWhatItsSentenceDoesNotSettle) {
       {"他们都去了。", "T\xC4\x81men d\xC5\x8Du q\xC3\xB9 le.", false},
       {"他冲着我笑。", "\xE3\x80\x90\xE2\x97\x8E" "Fix:\xE2\x97\x8E" "ch\xC3\xB2ng;", true},
       {"这糖很粘。", "\xE3\x80\x90\xE2\x97\x8E" "Fix:\xE2\x97\x8E" "ni\xC3\xA1n;", true},
+      // A word the model reads otherwise offers that reading after its own;
+      // not a name the model reads in another tone (论语 Lúnyǔ, lùn).
+      {"他自天津青年队上调天津队。", "\xE3\x80\x90\xE2\x97\x8E" "Fix:\xE2\x97\x8E" "sh\xC3\xA0" "ngti\xC3\xA1" "o;\xE2\x97\x8E" "sh\xC3\xA0" "ngdi\xC3\xA0" "o\xE3\x80\x91", true},
+      {"论语是一部书。", "L\xC3\xBA" "ny\xC7\x94 sh\xC3\xAC", false},
+      {"帖木儿是一位君主。", "Ti\xC4\x9B" "m\xC3\xB9'\xC3\xA9" "r sh\xC3\xAC", false},
   };
   for (const Case &c : cases) {
     std::string segmented = TextThroughJob(c.source, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
@@ -635,3 +674,50 @@ TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
 }
 
 }  // namespace
+// A surname reads as a surname where it names a person: after 姓, before
+// a title, before a word for a person where a phrase begins (a kinship or
+// address word), beginning a name after a title, and in the names the
+// cidian lists; a two-character surname as a word (尉迟).  Not where it is
+// another word's, or an adverb or a verb after a title (作家曾写过).
+TEST_F(ReadingDataTest, ASurnameNamingAPersonReadsAsItsSurname) {
+  ExpectCopiesHold({
+      {"我姓单。", "x\xC3\xACng sh\xC3\xA0n"},     // xìng shàn
+      {"他姓仇。", "x\xC3\xACng qi\xC3\xBA"},      // qiú
+      {"她姓区。", "x\xC3\xACng \xC5\x8Du"},       // ōu
+      {"我姓查。", "x\xC3\xACng zh\xC4\x81"},      // zhā
+      {"他姓解。", "x\xC3\xACng xi\xC3\xA8"},      // xiè
+      {"她姓朴。", "x\xC3\xACng pi\xC3\xA1o"},     // piáo
+      {"他姓盖。", "x\xC3\xACng g\xC4\x9B"},       // gě
+      {"他姓翟。", "x\xC3\xACng zh\xC3\xA1i"},     // zhái
+      {"他姓隗。", "x\xC3\xACng w\xC4\x9Bi"},      // wěi
+      {"他姓尉迟。", "x\xC3\xACng Y\xC3\xB9" "ch\xC3\xAD"},  // Yùchí
+      {"他姓万俟。", "x\xC3\xACng m\xC3\xB2"},           // mò
+      {"单老师来了。", "Sh\xC3\xA0n l\xC7\x8Eosh\xC4\xAB"},
+      {"区经理来了。", "\xC5\x8Cu j\xC4\xABngl\xC7\x90"},
+      {"解大夫来了。", "Xi\xC3\xA8 d\xC3\xA0" "f\xC5\xAB"},
+      {"盖主任来了。", "G\xC4\x9B zh\xC7\x94r\xC3\xA8n"},
+      {"尉迟先生来了。", "Y\xC3\xB9" "ch\xC3\xAD xi\xC4\x81nsheng"},
+      {"单叔叔来了。", "Sh\xC3\xA0n sh\xC5\xABshu"},
+      {"曾奶奶来了。", "Z\xC4\x93ng n\xC7\x8Einai"},
+      {"查大哥来了。", "Zh\xC4\x81 d\xC3\xA0g\xC4\x93"},
+      {"解爷爷来了。", "Xi\xC3\xA8 y\xC3\xA9ye"},
+      {"区伯伯来了。", "\xC5\x8Cu b\xC3\xB3" "bo"},
+      {"他和单叔叔来了。", "h\xC3\xA9 sh\xC3\xA0n sh\xC5\xABshu"},
+      {"我找曾奶奶。", "zh\xC7\x8Eo z\xC4\x93ng n\xC7\x8Einai"},
+      {"记者单明说。", "J\xC3\xACzh\xC4\x9B sh\xC3\xA0n m\xC3\xADng"},
+      {"作家仇英说。", "Zu\xC3\xB2ji\xC4\x81 qi\xC3\xBA y\xC4\xABng"},
+      {"经理朴正说。", "J\xC4\xABngl\xC7\x90 pi\xC3\xA1o"},
+      {"演员盖丽丽说。", "Y\xC7\x8Enyu\xC3\xA1n g\xC4\x9B"},
+      {"作家曾明说。", "Zu\xC3\xB2ji\xC4\x81 z\xC4\x93ng m\xC3\xADng"},
+      {"曾国藩是清朝大臣。", "Z\xC4\x93ng Gu\xC3\xB3" "f\xC4\x81n"},
+      {"尉迟恭是唐朝名将。", "Y\xC3\xB9" "ch\xC3\xAD G\xC5\x8Dng"},
+      {"朴槿惠是政治家。", "Pi\xC3\xA1o J\xC7\x90nhu\xC3\xAC"},
+      // Not a name there.
+      {"作家曾写过小说。", "Zu\xC3\xB2ji\xC4\x81 c\xC3\xA9ng xi\xC4\x9Bguo"},
+      {"老师曾说过。", "L\xC7\x8Eosh\xC4\xAB c\xC3\xA9ng"},
+      {"演员盖房子。", "Y\xC7\x8Enyu\xC3\xA1n g\xC3\xA0i f\xC3\xA1ngzi"},
+      {"海淀区人民法院", "Q\xC5\xAB r\xC3\xA9nm\xC3\xADn"},
+      {"他曾是老师。", "T\xC4\x81 c\xC3\xA9ng sh\xC3\xAC"},
+      {"我们查一查。", "ch\xC3\xA1 y\xC4\xAB ch\xC3\xA1"},
+  });
+}

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Search Dictionaries over the full data build (label "data"; run after
-// data.FullBuild): an English word is found in the cidian's definitions, and
+// data.FullBuild): an English word is found in the cidian's definitions,
 // with case kept the cidian's count of entries agrees with grep -c -F over a
-// dump of the same entries, one entry per line.
+// dump of the same entries, one entry per line, and the search texts give
+// what reading the dictionaries gives.
 #include "documents/ch_search.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,12 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
+#include "documents/ch_searchtext.h"
 #include "documents/tests/cidian_dump.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
+#include "storage/file_stamp.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "documents/tests/full_library_fixture.h"
@@ -97,6 +100,52 @@ TEST_F(SearchDataTest, CaseKeptCountAgreesWithGrep) {
   pclose(grep);
   EXPECT_EQ(hits, count);
   EXPECT_GT(count, 10u);
+}
+
+// The words the search is timed with in the program (a rare English word,
+// a hanzi word whose spellings fold), and a common one, each searched with
+// folding in each dictionary: through the search text, the entries and
+// lines that reading the dictionary itself lists.
+TEST_F(SearchDataTest, TheSearchTextsFindWhatReadingTheDictionariesFinds) {
+  const char *cache = getenv("XDG_CACHE_HOME");
+  std::string savedCache = cache ? cache : "";
+  setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+  long settle = FileStampSettleForTest(0);
+  OptSearchInclusive(OPT_SET);
+  struct Found {
+    uint64_t count;
+    std::string lines;
+    int fromText;
+  };
+  auto search = [](const char *text, int dict, bool fromText) {
+    SearchTextSetEnabled(fromText);
+    SearchJob *job = NewSearchJob(1);
+    job->results = WjNew();
+    job->uses = UUNew();
+    snprintf(job->text, sizeof job->text, "%s", text);
+    Found found{SearchOneDictionary(job, dict), WjContents(job->results), job->cursor->fromText};
+    WjFree(job->results);
+    UUFree(job->uses);
+    FreeSearchJob(job);
+    SearchTextSetEnabled(true);
+    return found;
+  };
+  for (int dict = 0; dict < 3; dict++) search("kumquat", dict, true);  // the texts made
+  for (const char *word : {"kumquat", "\xE4\xB8\xAD\xE5\x9B\xBD", "bank"}) {  // 中国
+    for (int dict = 0; dict < 3; dict++) {
+      SCOPED_TRACE(std::string(word) + " in dictionary " + std::to_string(dict));
+      Found read = search(word, dict, false), text = search(word, dict, true);
+      EXPECT_EQ(text.fromText, 1);
+      EXPECT_EQ(text.count, read.count);
+      EXPECT_EQ(text.lines, read.lines);
+      if (dict == 0) {
+        EXPECT_GT(text.count, 0u);
+      }
+    }
+  }
+  FileStampSettleForTest(settle);
+  if (cache) setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
+  else unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

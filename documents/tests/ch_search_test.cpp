@@ -21,6 +21,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,7 @@ class SearchTest : public DictLibraryTest {
   }
   void TearDown() override {
     WorkJobSetPollPauseForTest(100);
+    WorkJobSetStartDelayForTest(0);
     UUSetPromptHook(nullptr);
     QiangResetForTest();
     StackResetForTest();
@@ -175,6 +177,9 @@ class SearchTest : public DictLibraryTest {
   // holds (the worker yields to the main thread at every character).
   void EscapeWhen(std::function<bool()> when) {
     WorkJobSetPollPauseForTest(0);
+    // Each job's first turn comes before its worker begins: a short
+    // dictionary is not searched to its end before the main thread wakes.
+    WorkJobSetStartDelayForTest(20);
     std::function<void()> *step = &escape_;
     escape_ = [when, step] {
       if (when()) DialogCancel();
@@ -579,7 +584,9 @@ class SearchTextTest : public SearchDictsTest {
           "yin2 hang2\nchar 银行\ndf river bank's other meaning\nser Q008\n",
           "er4 hao4\nchar 二号\ndf No. 2, the \xC2\xB2nd (x\xC2\xB2)\nser Q009\n",  // ²
           "shan1\nchar 山\ndf mountain; hill\ndf \xE2\xBC\xAD (radical)\nser Q010\n",    // ⼭ Kangxi radical
-          "shui3\nchar 水\ndf water\nser Q011\n"}));
+          "shui3\nchar 水\ndf water\nser Q011\n",
+          "zhong1 yin2\nchar \xE4\xB8\xAD\xE9\x8A\x80\ndf two characters\nser R011\n",  // 中銀
+          "zhong1 zhang3\nchar \xE4\xB8\xAD\xE9\x95\xB7\ndf begins as they do\nser R012\n"}));  // 中長
     // The zidian's variant marks make 銀 fold to 银.
     fs::remove(k4db_ / "zidian.kivarodb");
     fs::remove(k4db_ / "zidian.kivarotree");
@@ -729,7 +736,9 @@ TEST_F(SearchTextTest, TheSearchTextFindsWhatReadingTheDictionaryFinds) {
       {"\xE9\x93\xB6\xE8\xA1\x8C", 2},
       {"2nd", 1},                       // ²nd: superscript digits fold
       {"\xE5\xB1\xB1", UINT64_MAX},     // 山, and the radical ⼭ as far as folding takes it
-      {"\xE9\x8A\x80", 2},               // 銀 alone
+      {"\xE9\x8A\x80", 3},               // 銀 alone
+      {"\xE4\xB8\xAD\xE9\x93\xB6", 1},   // 中银: its spellings begin alike, looked for at once
+      {"\xE4\xB8\xAD\xE9\x8A\x80", 1},
       {"\xEF\xBD\x8B (full", 1},        // ｋ folds to k, as ｋ of ｂａｎｋ does (Ｋ gives K)
       {"ser Q0", 11},
       {"re=ba[nr]k", UINT64_MAX},
@@ -1060,6 +1069,37 @@ TEST_F(SearchTextTest, AKeptSearchTextIsLetGoWhenItOrItsDictionaryChanges) {
   FileStampSettleForTest(settle);
 }
 
+// Searches one after another run on the worker kept between them (each
+// dictionary a job): each completes with its report, through the kept
+// search text, and one after the dictionary changed reads the new entry.
+TEST_F(SearchTextTest, SearchesInARowOnTheKeptWorkerEachCompleteAndReadAChangedDictionary) {
+  long settle = FileStampSettleForTest(0);
+  auto report = [](const std::string &out) {
+    size_t at = out.find("\n* ");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at + 1) - at);
+  };
+  Search("bank", 0);  // the cidian's text made
+  uint64_t runs = WorkJobKeptRuns();
+  std::string first, second;
+  for (std::string *out : {&first, &second}) {
+    Wenjian *w = SearchDicts("bank");
+    ASSERT_NE(w, nullptr);
+    *out = WjContents(w);
+  }
+  EXPECT_EQ(WorkJobKeptRuns(), runs + 6) << "three dictionaries a search, on the kept worker";
+  EXPECT_NE(report(first).find(" entries containing"), std::string::npos) << first;
+  EXPECT_EQ(report(first), report(second));
+  EXPECT_EQ(Search("bank", 0).fromText, 1);
+  SaveEntries("cidian", CZY_CIDIAN, {"jin1 ju2\nchar \xE9\x87\x91\xE6\xA9\x98\ndf kumquat\nser K001\n"});
+  Wenjian *w = SearchDicts("kumquat");
+  ASSERT_NE(w, nullptr);
+  std::string out = WjContents(w);
+  EXPECT_NE(out.find("<qov cmd='ci K001'/>jin1 ju2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("* 1 entry containing"), std::string::npos) << out;
+  EXPECT_EQ(WorkJobKeptRuns(), runs + 9);
+  FileStampSettleForTest(settle);
+}
+
 // Stopped just after a batch of entries whose last ones are hits: the
 // resumed search lists each once, whether it reads the dictionary or its
 // text.
@@ -1219,6 +1259,56 @@ TEST_F(SearchTextTest, ADamagedSearchTextIsPassedOverAndMadeAgain) {
 // The sanitizer build links the test code built without the sanitizers, so
 // whether its runtime is there is asked of the program, not the compiler.
 extern "C" void __asan_init(void) __attribute__((weak));
+
+// The scan for several needles at once finds what looking for each with
+// std::string::find finds (caseless: in the text with A-Z made small): the
+// first place any of them lies whole, and the first needle there.  Texts
+// of few letters, so that first and last bytes often agree where the
+// middle does not (and a byte with its 0x20 bit set passes for a letter);
+// needles of different lengths; places on both sides of each block of
+// sixteen and at the very end.
+TEST(SearchFindNeedlesTest, FindsTheFirstPlaceOfAnyNeedleAsFindDoes) {
+  std::mt19937 random(11);
+  const std::string letters = "abAB\x41\x61\x01!\xE4\xB8";  // ! | 0x20 is itself, 0x01 | 0x20 is !
+  auto some = [&](size_t n, bool small) {
+    std::string s;
+    for (size_t i = 0; i < n; i++) {
+      char c = letters[random() % letters.size()];
+      s += small && c >= 'A' && c <= 'Z' ? (char)(c + 32) : c;
+    }
+    return s;
+  };
+  for (int round = 0; round < 6000; round++) {
+    bool caseless = round % 2;
+    std::string text = some(random() % 80, false);
+    std::string seen = text;
+    if (caseless)
+      for (char &c : seen) c = c >= 'A' && c <= 'Z' ? (char)(c + 32) : c;
+    std::vector<std::string> needles;
+    for (size_t k = 0, n = 1 + random() % 4; k < n; k++) needles.push_back(some(1 + random() % 6, caseless));
+    if (round % 3 == 0 && text.size() >= 6) needles.push_back(seen.substr(seen.size() - 4));  // at the end
+    size_t want = std::string::npos, wantWhich = 0;
+    for (size_t k = 0; k < needles.size(); k++) {
+      size_t at = seen.find(needles[k]);
+      if (at < want) want = at, wantWhich = k;
+    }
+    size_t which = 99;
+    const char *hit = SearchFindNeedles(text.data(), text.size(), needles, &which, caseless);
+    SCOPED_TRACE(testing::PrintToString(text) + " " + testing::PrintToString(needles) + (caseless ? " caseless" : ""));
+    if (want == std::string::npos) {
+      EXPECT_EQ(hit, nullptr);
+      continue;
+    }
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ((size_t)(hit - text.data()), want);
+    EXPECT_EQ(which, wantWhich);
+  }
+  size_t which = 0;
+  const std::string text(100, 'a');
+  EXPECT_EQ(SearchFindNeedles(text.data(), text.size(), {}, &which), nullptr);
+  EXPECT_EQ(SearchFindNeedles(text.data(), text.size(), std::vector<std::string>(17, "a"), &which), nullptr)
+      << "more needles than it tries at once";
+}
 
 TEST(SearchTextWriteTest, NoMemoryForTheBodyIsAnAnswerNotAnAbort) {
   if (__asan_init != nullptr)

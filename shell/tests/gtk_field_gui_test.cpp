@@ -10,6 +10,7 @@
 #include "core/os.h"
 #include "dict/ch_dict.h"
 #include "extras/ch_flash.h"
+#include "lookup/ch_dictlist.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "shell/tests/gui_dictionary.h"
@@ -19,6 +20,7 @@
 #include "windows/ch_clip.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_find.h"
 #include "windows/ch_markel.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_rover.h"
@@ -203,9 +205,12 @@ class GrabGuiTest : public FieldGuiTest {
 };
 
 // While a dialog with an edit field is up, a click in a text grabs the
-// character under it and a drag the cells it sweeps, into the field at its
-// caret: the Look Up Word dialog and the flashcards' new characters.
-TEST_F(GrabGuiTest, AClickOrADragInATextGrabsIntoTheDialogsField) {
+// character under it and a drag the cells it sweeps, into the active field
+// at its caret (over the text the field starts with, which comes selected),
+// in every kind of edit-field dialog: the look-up field, the find field and
+// the replace field (the other one keeps its text), one-line prompts of one
+// and two lines, and the flashcards' new characters.
+TEST_F(GrabGuiTest, AClickOrADragInATextGrabsIntoEveryEditFieldDialog) {
   const std::string text = "学习中文";  // 3 bytes a character
   Vindo *source = SourceText(text.c_str());
   Vindo *first = VVFirstAll();
@@ -214,28 +219,57 @@ TEST_F(GrabGuiTest, AClickOrADragInATextGrabsIntoTheDialogsField) {
     const char *what;
     void (*open)(GrabGuiTest *);
     const char *prompt;
+    bool secondField;          // the replace field, made active with Tab
+    const char *otherField;    // the other field's text, kept
   };
   const Case cases[] = {
-      {"Look Up Word", [](GrabGuiTest *) { UULookUpWordAsk(); }, nullptr},
+      {"Look Up Word", [](GrabGuiTest *) { UULookUpWordAsk(); },
+       "Look up word (for Chinese, type pinyin then convert):", false, nullptr},
+      {"Find, its find field",
+       [](GrabGuiTest *) {
+         FindSetString("");
+         ReplaceSetString("xin");
+         FindDialogOpen(VVWenjian(VVCurrent()));
+       },
+       "Find:", false, "xin"},
+      {"Find, its replace field",
+       [](GrabGuiTest *) {
+         FindSetString("jiu");
+         ReplaceSetString("");
+         FindDialogOpen(VVWenjian(VVCurrent()));
+       },
+       "Find:", true, "jiu"},
+      {"a one-line prompt", [](GrabGuiTest *) { DictAskComponents(); }, "Component(s):", false,
+       nullptr},
+      {"a two-line prompt with a number in its field", [](GrabGuiTest *) { DictAskUnicodeStart(); },
+       "List Unicode characters starting with...", false, nullptr},
       {"new flashcard characters",
        [](GrabGuiTest *t) {
          Wenjian *flash = t->NewFlashcardFile();
          ASSERT_NE(flash, nullptr) << "no flashcard file";
          FlashDoCommand(flash, "a");
        },
-       "New characters to study (12 max) (you can Grab any"},
+       "New characters to study (12 max) (you can Grab any", false, nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     VVSetCurrent(first);
     c.open(this);
     ASSERT_NO_FATAL_FAILURE(DialogUpBesides(source));
-    if (c.prompt) EXPECT_STREQ(DialogLine1(), c.prompt);
+    EXPECT_STREQ(DialogLine1(), c.prompt);
+    if (c.secondField) {
+      Key(DialogOsWin(), GDK_KEY_Tab);
+      ASSERT_TRUE(PumpUntil([] { return RoverKind() == ROVER_KIND_REPLACE; })) << "Tab kept the find field";
+    }
     ClickAt(source, 0);
     EXPECT_TRUE(FieldIs("学")) << "a click grabbed " << FieldText();
     DragOver(source, 6, 9);
     EXPECT_TRUE(FieldIs("学中文")) << "a drag grabbed " << FieldText();
     EXPECT_EQ(WjWholeText(VVWenjian(source)), text) << "the text grabbed from changed";
+    if (c.otherField) {
+      Key(DialogOsWin(), GDK_KEY_Tab);
+      EXPECT_TRUE(FieldIs(c.otherField)) << "the other field holds " << FieldText();
+    }
     RoverDone(KV_NOT_OK);
   }
 }

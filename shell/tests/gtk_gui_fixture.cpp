@@ -3,6 +3,7 @@
 
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
+#include <gtk/gtkunixprint.h>
 
 #include <algorithm>
 #include <chrono>
@@ -105,6 +106,33 @@ void PressAcceptWhenReady(GtkWidget *panel, const std::string &folder) {
 }
 
 }  // namespace
+
+bool GtkSelectPrinter(GtkWidget *root, const char *name) {
+  if (GTK_IS_CONTAINER(root)) {
+    bool found = false;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(root));
+    for (GList *l = children; l && !found; l = l->next) found = GtkSelectPrinter(GTK_WIDGET(l->data), name);
+    g_list_free(children);
+    if (found) return true;
+  }
+  if (!GTK_IS_TREE_VIEW(root)) return false;
+  GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(root));
+  GtkTreeIter row;
+  for (bool more = model && gtk_tree_model_get_iter_first(model, &row); more;
+       more = gtk_tree_model_iter_next(model, &row))
+    for (int c = 0; c < gtk_tree_model_get_n_columns(model); c++) {
+      if (!g_type_is_a(gtk_tree_model_get_column_type(model, c), G_TYPE_OBJECT)) continue;
+      GObject *object = nullptr;
+      gtk_tree_model_get(model, &row, c, &object, -1);
+      bool found = object && GTK_IS_PRINTER(object) && strcmp(gtk_printer_get_name(GTK_PRINTER(object)), name) == 0;
+      if (object) g_object_unref(object);
+      if (found) {
+        gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(root)), &row);
+        return true;
+      }
+    }
+  return false;
+}
 
 void GtkSettle(int pauseMs) {
   XSync(XDisplay(), False);

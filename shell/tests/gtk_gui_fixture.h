@@ -37,6 +37,11 @@ struct PanelAnswer {
 };
 void GtkAnswerFilePanel(GtkWidget *panel, void *answer);
 
+// The printer of that name chosen in a print dialog's list (any tree view
+// inside `root` that holds it), as a click on its row chooses it; whether
+// a list held it.
+bool GtkSelectPrinter(GtkWidget *root, const char *name);
+
 class GtkGuiTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -9,8 +9,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -18,14 +22,19 @@
 #include <vector>
 
 #include "core/ch_opt.h"
+#include "core/os.h"
 #include "documents/ch_open.h"
+#include "extras/ch_flash.h"
+#include "lookup/ch_dictlist.h"
 #include "shell/common/ch_dispatch.h"
+#include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_find.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_rover.h"
 #include "windows/ch_rows.h"
@@ -171,6 +180,75 @@ double InkShare(OsWin w, double xBackground, double x0, double x1, double y) {
   return n ? static_cast<double>(inked) / n : 0;
 }
 
+// ---- GTK's own dialogs -----------------------------------------------------------------------
+
+// A key typed (XTest) wherever the pointer is.
+void KeyWherePointerIs(guint keyval, GdkModifierType modifiers = GdkModifierType(0)) {
+  Display *x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  auto send = [x](KeySym sym, bool press) {
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), press ? True : False, CurrentTime);
+  };
+  if (modifiers & GDK_CONTROL_MASK) send(XK_Control_L, true);
+  send(keyval, true);
+  send(keyval, false);
+  if (modifiers & GDK_CONTROL_MASK) send(XK_Control_L, false);
+  XFlush(x);
+  GtkSettle();
+}
+
+// The GTK dialog a command put up (a file panel, the print dialog, the page
+// set-up panel), mapped; NULL when none is.
+GtkWidget *GtkDialogUp() {
+  GtkWidget *found = nullptr;
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l; l = l->next)
+    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+  g_list_free(tops);
+  return found;
+}
+
+// The first toggle button under `root` whose label holds `text` (its
+// mnemonic mark aside).
+GtkWidget *ToggleLabelled(GtkWidget *root, const char *text) {
+  if (GTK_IS_TOGGLE_BUTTON(root)) {
+    std::string label = gtk_button_get_label(GTK_BUTTON(root)) ? gtk_button_get_label(GTK_BUTTON(root)) : "";
+    label.erase(std::remove(label.begin(), label.end(), '_'), label.end());  // (mnemonics)
+    if (label.find(text) != std::string::npos) return root;
+  }
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget *found = nullptr;
+  for (GList *l = children; l && !found; l = l->next) found = ToggleLabelled(GTK_WIDGET(l->data), text);
+  g_list_free(children);
+  return found;
+}
+
+// The first entry under `root` that takes text (no spin button), shown and
+// sensitive.
+GtkWidget *FirstTextEntry(GtkWidget *root) {
+  if (GTK_IS_ENTRY(root) && !GTK_IS_SPIN_BUTTON(root) && gtk_widget_is_visible(root) &&
+      gtk_widget_is_sensitive(root))
+    return root;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget *found = nullptr;
+  for (GList *l = children; l && !found; l = l->next) found = FirstTextEntry(GTK_WIDGET(l->data));
+  g_list_free(children);
+  return found;
+}
+
+// One of GTK's dialogs typed into through the framework: once it is up,
+// the keyboard goes to it (as a window manager gives it), its field is
+// emptied, pinyin composed there and committed, and then the key typed.
+struct GtkFieldTyping {
+  std::function<GtkWidget *(GtkWidget *dialog)> field;
+  guint key = 0;
+  // Seen.
+  bool up = false, composed = false, answered = false;
+  std::string preedit, committed;
+  int tries = 0;
+};
+
 // ---- the fixture ---------------------------------------------------------------------------------
 
 class ImeGuiTest : public GtkGuiTest {
@@ -228,6 +306,16 @@ class ImeGuiTest : public GtkGuiTest {
   // never came.
   OsWin LookUpWord() {
     UULookUpWordAsk();
+    if (!PumpUntil([] { return RoverIsOpen() != 0; })) return OSWIN_NULL;
+    OsWin dialog = DialogOsWin();
+    ShowAndWait(dialog);
+    Focus(dialog);
+    return HasFailure() ? OSWIN_NULL : dialog;
+  }
+
+  // The edit-field dialog some command has put up, on the screen and the
+  // keyboard's; OSWIN_NULL when none came.
+  OsWin FieldDialog() {
     if (!PumpUntil([] { return RoverIsOpen() != 0; })) return OSWIN_NULL;
     OsWin dialog = DialogOsWin();
     ShowAndWait(dialog);
@@ -305,6 +393,59 @@ class ImeGuiTest : public GtkGuiTest {
     ask();
     PumpUntil([&] { return answer->asked || answer->tries >= 400; }, 5000);
     if (!answer->asked && answer->tries < 400) g_source_remove(watch);
+  }
+
+  // (GtkFieldTyping, as a source's function.)
+  static gboolean TypeIntoGtkDialog(gpointer data) {
+    auto *t = static_cast<GtkFieldTyping *>(data);
+    GtkWidget *dialog = GtkDialogUp();
+    if (!dialog) return ++t->tries < 400 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    t->up = true;
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(dialog), &x, &y);
+    GdkRectangle screen = {};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
+    Display *xd = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XTestFakeMotionEvent(xd, -1, screen.width - 1, screen.height - 1, CurrentTime);
+    GtkSettle();
+    XTestFakeMotionEvent(xd, -1, x + 10, y + 10, CurrentTime);
+    // The keyboard given to the dialog, as a window manager gives it.
+    XSetInputFocus(xd, GDK_WINDOW_XID(gtk_widget_get_window(dialog)), RevertToPointerRoot, CurrentTime);
+    GtkSettle();
+    PumpUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(dialog)) != 0; }, 5000);
+    GtkWidget *entry = t->field(dialog);
+    if (!entry) {
+      ADD_FAILURE() << "no field in " << G_OBJECT_TYPE_NAME(dialog);
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+      return G_SOURCE_REMOVE;
+    }
+    gtk_widget_grab_focus(entry);
+    gtk_entry_set_text(GTK_ENTRY(entry), "");
+    gulong watch = g_signal_connect(entry, "preedit-changed", G_CALLBACK(+[](GtkEntry *, gchar *text, gpointer d) {
+                                      static_cast<GtkFieldTyping *>(d)->preedit = text ? text : "";
+                                    }), t);
+    for (const char *p = "xuexi"; *p; p++) KeyWherePointerIs(gdk_unicode_to_keyval(static_cast<guint32>(*p)));
+    t->composed = PumpUntil([&] { return !t->preedit.empty(); }, 5000);
+    KeyWherePointerIs(GDK_KEY_space);
+    PumpUntil([&] { return t->preedit.empty() && *gtk_entry_get_text(GTK_ENTRY(entry)); }, 5000);
+    t->committed = gtk_entry_get_text(GTK_ENTRY(entry));
+    g_signal_handler_disconnect(entry, watch);
+    // Answered once the dialog responds (it is taken down after this
+    // source returns, when its run ends); a key that leaves it standing is
+    // no answer, and the dialog is then cancelled so that the case goes on.
+    gulong responded = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog *, gint, gpointer d) {
+                                          static_cast<GtkFieldTyping *>(d)->answered = true;
+                                        }), t);
+    // Typed again while the dialog stands, as a user would: a file panel
+    // still reading its folder lets a Return go by, and Escape first closes
+    // its location field.
+    for (int i = 0; i < 10 && !t->answered; i++) {
+      KeyWherePointerIs(t->key);
+      PumpUntil([&] { return t->answered; }, 1000);
+    }
+    g_signal_handler_disconnect(dialog, responded);
+    if (!t->answered) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
   }
 
   std::string dir_;
@@ -603,6 +744,173 @@ TEST_F(ImeGuiTest, QuestionsTakeTheirLettersAndReturnAsTyped) {
   CommitFirst(dialog);
   EXPECT_TRUE(TextIs(field, "学习")) << TextOf(field);
   RoverDone(KV_NOT_OK);
+}
+
+
+// Every kind of edit-field dialog takes the composition into its active
+// field and the commit in its place; with nothing composed, Tab, Return and
+// Escape are the dialog's: Tab goes to the other field, Return answers OK
+// with the field's text, Escape cancels; what the text was composing when
+// the dialog came is given up.  The flashcards' questions are answered so
+// as a new file is made and its first characters given.
+TEST_F(ImeGuiTest, EveryEditFieldTakesTheCompositionAndTheDialogsKeys) {
+  OsWin w = NewText();
+  Wenjian *doc = VVWenjian(VVCurrent());
+  Twxt *text = WjTwxt(doc);
+  PanelAnswer panel;
+  panel.folder = dir_;
+  panel.name = "xuexi.kivarofc";
+  bool unitKept = false;
+  struct Case {
+    const char *what;
+    std::function<void()> open;
+    bool secondField;  // the replace field
+    guint key;         // after the commit
+    std::function<bool()> answered;
+  };
+  const Case cases[] = {
+      // Chosen from the menu while the text composes.  (Not by its key:
+      // while it composes, the pinyin engine takes Control+F before the
+      // window sees it, and drops the composition.)
+      {"Find, its find field",
+       [&] {
+         FindSetString("");
+         ASSERT_TRUE(Compose(w, "peng", text)) << "nothing composed: " << TextOf(text);
+         GtkWidget *item = GtkShellMenuItem(w, MENU_SEARCH, 18);
+         ASSERT_NE(item, nullptr);
+         gtk_menu_item_activate(GTK_MENU_ITEM(item));
+       },
+       false, GDK_KEY_Return, [&] { return std::string(FindString()) == "学习" && TextOf(text).empty(); }},
+      {"Find, its replace field",
+       [&] {
+         FindSetString("a");
+         ReplaceSetString("");
+         FindDialogOpen(doc);
+       },
+       true, GDK_KEY_Return, [] { return std::string(ReplaceString()) == "学习"; }},
+      {"a prompt, cancelled", [] { DictAskComponents(); }, false, GDK_KEY_Escape,
+       [] { return !RoverIsOpen(); }},
+      {"the flashcards' student name",
+       [&] {
+         GtkShellAnswerPanels(GtkAnswerFilePanel, &panel);
+         FlashDoCommand(doc, "c");
+       },
+       false, GDK_KEY_Return,
+       [&] {
+         // The score's unit comes next, kept as it is offered.
+         if (!unitKept && RoverIsOpen() && DialogLine1() && strstr(DialogLine1(), "keep score")) {
+           unitKept = true;
+           Key(DialogOsWin(), GDK_KEY_Return);
+         }
+         return !RoverIsOpen() && FlashHeaderNow() && strcmp(FlashHeaderNow()->owner, "学习") == 0;
+       }},
+      {"the flashcards' new characters", [] { FlashDoCommand(FlashWindow(), "a"); }, false, GDK_KEY_Return,
+       [] {
+         const FlashHeader *h = FlashHeaderNow();
+         return !RoverIsOpen() && h && h->newCount == 2 && h->newChars[0] == 0x5B66 && h->newChars[1] == 0x4E60;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    VVSetCurrent(QiangVCurrent(QiangFromOsWin(w)));
+    c.open();
+    OsWin dialog = FieldDialog();
+    ASSERT_NE(dialog, OSWIN_NULL);
+    if (c.secondField) {
+      Key(dialog, GDK_KEY_Tab);
+      ASSERT_TRUE(PumpUntil([] { return RoverKind() == ROVER_KIND_REPLACE; })) << "Tab kept the find field";
+    }
+    Twxt *field = DialogEditText();
+    ASSERT_TRUE(Compose(dialog, "xuexi", field)) << "no composition in the field: " << TextOf(field);
+    CommitFirst(dialog);
+    EXPECT_TRUE(TextIs(field, "学习")) << TextOf(field);
+    Key(dialog, c.key);
+    EXPECT_TRUE(PumpUntil(c.answered)) << "the key did not answer the dialog";
+    if (RoverIsOpen()) RoverDone(KV_NOT_OK);
+  }
+  GtkShellAnswerPanels(nullptr, nullptr);
+}
+
+// GTK's own dialogs take the composition in their fields as every GTK field
+// does, and their keys once nothing is composed: a file is saved under a
+// name typed in hanzi (Return accepts the Save panel), the Open panel's
+// location field, the page set-up panel's margin and the print dialog's
+// page range are cancelled with Escape.  The text composes again after.
+TEST_F(ImeGuiTest, GtksOwnDialogsTakeTheCompositionInTheirFields) {
+  g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
+  OsWin w = NewText();
+  Twxt *text = TextOfWindow(w);
+  ASSERT_TRUE(Compose(w, "nihao", text)) << "nothing composed: " << TextOf(text);
+  CommitFirst(w);
+  ASSERT_TRUE(TextIs(text, "你好")) << TextOf(text);
+  const float margin = PrintSetupGet()->margins[0];
+  const std::string folder = dir_;
+  struct Case {
+    const char *what;
+    int menuTag;
+    std::function<GtkWidget *(GtkWidget *)> field;
+    guint key;
+    std::function<bool()> done;
+  };
+  const Case cases[] = {
+      {"the Save panel's name", 44,
+       [&](GtkWidget *panel) {
+         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(panel), folder.c_str());
+         GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(panel));
+         return GTK_IS_ENTRY(focus) ? focus : nullptr;
+       },
+       GDK_KEY_Return,
+       [&] { return !GtkDialogUp() && !FileText(folder + "/学习.kivaro").empty(); }},
+      {"the Open panel's location field", 2,
+       [&](GtkWidget *panel) -> GtkWidget * {
+         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(panel), folder.c_str());
+         KeyWherePointerIs(GDK_KEY_l, GDK_CONTROL_MASK);
+         PumpUntil([&] { return GTK_IS_ENTRY(gtk_window_get_focus(GTK_WINDOW(panel))); }, 5000);
+         GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(panel));
+         return GTK_IS_ENTRY(focus) ? focus : nullptr;
+       },
+       GDK_KEY_Escape, [] { return !GtkDialogUp(); }},
+      {"the page set-up panel's margin", 55,
+       [](GtkWidget *panel) { return GtkShellFindNamed(panel, "kivaro-margin-0"); }, GDK_KEY_Escape,
+       [&] { return !GtkDialogUp() && PrintSetupGet()->margins[0] == margin; }},
+      {"the print dialog's pages", 8,
+       [](GtkWidget *dialog) -> GtkWidget * {
+         // The range's field takes text once its button is chosen.
+         GtkWidget *pages = ToggleLabelled(dialog, "Pages");
+         if (!pages) return nullptr;
+         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(pages), TRUE);
+         return FirstTextEntry(dialog);
+       },
+       GDK_KEY_Escape, [] { return !GtkDialogUp(); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int windows = QiangCount();
+    GtkFieldTyping typing;
+    typing.field = c.field;
+    typing.key = c.key;
+    guint source = g_timeout_add(50, TypeIntoGtkDialog, &typing);
+    GtkWidget *item = GtkShellMenuItem(w, MENU_FILE, c.menuTag);
+    ASSERT_NE(item, nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    PumpUntil([&] { return typing.up || typing.tries >= 400; }, 5000);
+    if (!typing.up && typing.tries < 400) g_source_remove(source);
+    ASSERT_TRUE(typing.up) << "no dialog";
+    EXPECT_TRUE(typing.composed) << "nothing composed in the field";
+    EXPECT_EQ(typing.committed.substr(0, 6), "学习");
+    EXPECT_TRUE(typing.answered) << "the key did not answer the dialog";
+    EXPECT_TRUE(PumpUntil(c.done)) << "not as answered";
+    EXPECT_EQ(QiangCount(), windows) << "a window opened";
+    if (GtkWidget *left = GtkDialogUp()) gtk_dialog_response(GTK_DIALOG(left), GTK_RESPONSE_CANCEL);
+    // Back to the keyboard following the pointer.
+    XSetInputFocus(gdk_x11_display_get_xdisplay(gdk_display_get_default()), PointerRoot, RevertToPointerRoot,
+                   CurrentTime);
+  }
+  Focus(w);
+  ASSERT_TRUE(Compose(w, "women", text)) << "nothing composed: " << TextOf(text);
+  CommitFirst(w);
+  EXPECT_TRUE(TextIs(text, "你好我们")) << TextOf(text);
+  WjModified(VVWenjian(QiangVCurrent(QiangFromOsWin(w))), OPT_CLEAR);
 }
 
 }  // namespace

@@ -87,38 +87,6 @@ void AnswerSave(GtkWidget *panel, void *data) {
   }, panel);
 }
 
-// The first tree view inside a widget.
-GtkWidget *FirstTreeView(GtkWidget *root) {
-  if (GTK_IS_TREE_VIEW(root)) return root;
-  if (!GTK_IS_CONTAINER(root)) return nullptr;
-  GtkWidget *found = nullptr;
-  GList *children = gtk_container_get_children(GTK_CONTAINER(root));
-  for (GList *l = children; l && !found; l = l->next) found = FirstTreeView(GTK_WIDGET(l->data));
-  g_list_free(children);
-  return found;
-}
-
-// The printer of that name chosen in the print dialog's list, as a click
-// on its row chooses it.
-void SelectPrinterInTheList(GtkWidget *dialog, const char *name) {
-  GtkWidget *view = FirstTreeView(dialog);
-  GtkTreeModel *model = view ? gtk_tree_view_get_model(GTK_TREE_VIEW(view)) : nullptr;
-  GtkTreeIter row;
-  for (bool more = model && gtk_tree_model_get_iter_first(model, &row); more;
-       more = gtk_tree_model_iter_next(model, &row))
-    for (int c = 0; c < gtk_tree_model_get_n_columns(model); c++) {
-      if (!g_type_is_a(gtk_tree_model_get_column_type(model, c), G_TYPE_OBJECT)) continue;
-      GObject *object = nullptr;
-      gtk_tree_model_get(model, &row, c, &object, -1);
-      bool found = object && GTK_IS_PRINTER(object) && strcmp(gtk_printer_get_name(GTK_PRINTER(object)), name) == 0;
-      if (object) g_object_unref(object);
-      if (found) {
-        gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), &row);
-        return;
-      }
-    }
-}
-
 // Print... answered in the print dialog as a user answers it: the file
 // printer (of GTK's print backends only "file" is loaded) with `wanted`'s
 // settings put in, then Print.  Whether the dialog was answered.
@@ -145,7 +113,7 @@ bool AnswerThePrintDialogWithTheFilePrinter(GtkPrintSettings *wanted) {
       return G_SOURCE_CONTINUE;
     }
     if (!filePrinter) {
-      SelectPrinterInTheList(dialog, "Print to File");
+      GtkSelectPrinter(dialog, "Print to File");
       return G_SOURCE_CONTINUE;
     }
     if (!printer || strcmp(gtk_printer_get_name(printer), "Print to File") != 0 || !gtk_printer_has_details(printer))

@@ -4,8 +4,9 @@
 // activated in the window's menu bar, or chosen by their Control keys typed
 // as a quick hand types them (every event queued before the first is
 // handled, so a panel the key opens takes the releases), keys as GDK key
-// events to the window (text that is no key's goes through the input
-// method's commit), clicks, drags and pointer moves through XTest, the
+// events to the window (a hanzi is composed from its pinyin as an input
+// method composes it, where the window takes typing, and committed),
+// clicks, drags and pointer moves through XTest, the
 // close button as the window system's delete request, resizes through the
 // window's size.  Questions run modally are answered while their window is
 // up, as the step's answers say (the rest with Cancel); a save panel gets a
@@ -26,6 +27,8 @@
 //     save's temporary file is left;
 //   - no file handed over waits to be opened once nothing holds the main
 //     loop (a step may hand one over, while its first question is up);
+//   - no text nor dialog field keeps an input method's provisional text
+//     (every composition of a step ends in its commit);
 //   - with nothing up, the caret is kept where the current text's caret
 //     stands (a blink inverts the rectangle kept), once the step's tick
 //     turns have placed it;
@@ -54,6 +57,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
+#include <gtk/gtkunixprint.h>
 
 #include <cairo.h>
 
@@ -82,12 +86,15 @@
 #include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/tests/gtk_gui_fixture.h"
+#include "shell/tests/pdf_text.h"
 #include "shell/tests/walker_steps.h"
+#include "textmodel/ch_twxt.h"
 #include "windows/ch_caret.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_instant.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_rover.h"
 #include "windows/ch_show.h"
 #include "windows/ch_titlebar.h"
 #include "textmodel/ch_w.h"
@@ -163,11 +170,53 @@ bool QuestionRunsModally() {
   return top && ShellModalDepth() > 0 && gtk_grab_get_current() == top;
 }
 
+// The print dialog, when the step answered OK (one OK an open panel would
+// take): GTK's file printer chosen, as a click on its row chooses it, with a
+// new PDF in the saved folder, and Print once the printer is ready; the
+// PDF is then a file the step must leave (SavesLeftTheirFiles).  True while
+// it is so answered; false to cancel it (no OK left, or the file printer
+// not ready in 20 seconds).
+bool PrintToFile(GtkWidget *top) {
+  static GtkWidget *printing = nullptr;
+  static gint64 deadline = 0;
+  GtkPrintUnixDialog *dialog = GTK_PRINT_UNIX_DIALOG(top);
+  if (top != printing) {
+    if (openNamesLeft <= 0) return false;
+    openNamesLeft--;
+    printing = top;
+    g_signal_connect(top, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer) { printing = nullptr; }), nullptr);
+    deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+    std::string name = "print" + std::to_string(++savedFiles) + ".pdf";
+    stepSaves.push_back(name);
+    shownAtLastSave = shown.size();
+    GtkPrintSettings *settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gchar *uri = g_filename_to_uri((home / "saved" / name).c_str(), nullptr, nullptr);
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+    gtk_print_unix_dialog_set_settings(dialog, settings);
+    g_object_unref(settings);
+    return true;
+  }
+  if (g_get_monotonic_time() > deadline) return false;
+  GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+  if (!printer || strcmp(gtk_printer_get_name(printer), "Print to File") != 0) {
+    GtkSelectPrinter(top, "Print to File");
+    return true;
+  }
+  if (!gtk_printer_has_details(printer)) return true;
+  gtk_dialog_response(GTK_DIALOG(top), GTK_RESPONSE_OK);
+  printing = nullptr;
+  return true;
+}
+
 // Questions and reports: answered once their window is on the screen, with
 // the step's next answer; an answer the question has no button for, and
 // every question past the step's answers, is Cancel.  Context menus over a
-// window choose the step's item when it is enabled, else close.  Panels
-// other than open and save (fonts, colours, printing) and the fatal alert
+// window choose the step's item when it is enabled, else close.  The print
+// dialog prints to a file when the step answered OK; panels other than
+// open and save (fonts, colours, printing otherwise) and the fatal alert
 // are cancelled (the alert is kept as a failure).
 gboolean Answer(gpointer) {
   if (DialogMode() == DIALOG_MODE_BUTTONS && QuestionRunsModally() && Mapped(DialogOsWin()) &&
@@ -204,6 +253,7 @@ gboolean Answer(gpointer) {
   for (GList *l = tops; l; l = l->next) {
     GtkWidget *top = GTK_WIDGET(l->data);
     if (!GTK_IS_DIALOG(top) || GTK_IS_FILE_CHOOSER(top) || !gtk_widget_get_mapped(top)) continue;
+    if (GTK_IS_PRINT_UNIX_DIALOG(top) && PrintToFile(top)) break;
     if (GTK_IS_MESSAGE_DIALOG(top)) {
       gchar *text = nullptr;
       g_object_get(top, "secondary-text", &text, nullptr);
@@ -376,6 +426,36 @@ void SendCode(OsWin osWin, uint32_t code) {
 
 // Text as typed: a key for each character a key gives, the input method's
 // commit for the rest (hanzi).
+// The pinyin an input method composes a walk's hanzi from ("" for others).
+const char *PinyinOf(int c) {
+  switch (c) {
+    case 0x4F60: return "ni";   // 你
+    case 0x597D: return "hao";  // 好
+    case 0x767C:                // 發
+    case 0x53D1: return "fa";   // 发
+    default: return "";
+  }
+}
+
+// A character that is no key's comes as an input method gives it: where
+// the window takes typing, its pinyin composed letter by letter (each
+// stage the provisional text, the caret at its end), then the commit in
+// its place; elsewhere (a question) the commit alone.  (The framework's
+// signals stood in for by the window's handlers of them.)
+void Compose(OsWin osWin, const std::string &character, int c) {
+  GtkWidget *top = GtkShellToplevel(osWin);
+  if (!top) return;
+  const std::string pinyin = PinyinOf(c);
+  if (GtkCoreTakesTyping(osWin, osWin == DialogOsWin() ? OSWIN_KIND_DIALOG : OSWIN_KIND_DOCUMENT))
+    for (size_t n = 1; n <= pinyin.size() && GtkShellToplevel(osWin); n++) {
+      GtkShellPreedit(osWin, pinyin.substr(0, n).c_str(), static_cast<int>(n));
+      SettleWalker();
+    }
+  if (!GtkShellToplevel(osWin)) return;
+  GtkShellCommit(osWin, character.c_str());
+  SettleWalker();
+}
+
 void TypeText(OsWin osWin, const std::string &text, const std::function<bool()> &goOn) {
   for (const char *p = text.c_str(); *p && goOn();) {
     const char *at = p;
@@ -383,10 +463,7 @@ void TypeText(OsWin osWin, const std::string &text, const std::function<bool()> 
     if (c <= 0) break;
     if (c == '\n') PutKey(osWin, GDK_KEY_Return, GdkModifierType(0));
     else if (c < 0x80) PutKey(osWin, gdk_unicode_to_keyval(static_cast<guint32>(c)), GdkModifierType(0));
-    else if (GtkShellToplevel(osWin)) {
-      GtkShellCommit(osWin, std::string(at, static_cast<size_t>(p - at)).c_str());
-      SettleWalker();
-    }
+    else Compose(osWin, std::string(at, static_cast<size_t>(p - at)), c);
   }
 }
 
@@ -475,6 +552,8 @@ void StartProgram(const fs::path &dir) {
     fprintf(stderr, "no X display: run under xvfb-run\n");
     _exit(3);
   }
+  // Of GTK's print backends only the file printer's: a walk prints to files.
+  g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
   GtkShellHoldClock(true);
   GtkShellAnswerPanels(AnswerWalkerPanel, nullptr);
   g_timeout_add(20, Answer, nullptr);
@@ -692,6 +771,11 @@ std::string MenusAllEnabled() {
   return "";
 }
 
+bool HasMarkedText(Twxt *t) {
+  uint32_t start = 0, end = 0;
+  return TwxtGetMark(t, &start, &end) > 0;
+}
+
 // With nothing up, the caret is kept where the current text's caret
 // stands (a blink inverts the rectangle kept): "" when so, or when no caret
 // stands anywhere.
@@ -720,6 +804,12 @@ std::string CheckInvariants() {
   // nothing holds the main loop, whatever else the tick has to show.
   if (!IsBusyForOpen() && OpenQueueCount() > 0)
     return std::to_string(OpenQueueCount()) + " file(s) handed over wait to be opened with nothing up";
+  // Every composition of a step ended in its commit: no text nor field
+  // keeps provisional text.
+  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v))
+    if (Wenjian *w = VVWenjian(v); w && WjTwxt(w) && HasMarkedText(WjTwxt(w)))
+      return "the text of \"" + std::string(WjTitle(w) ? WjTitle(w) : "") + "\" keeps provisional text";
+  if (Twxt *field = DialogEditText(); field && HasMarkedText(field)) return "the dialog's field keeps provisional text";
   // The walker lets every key go within its step: the program takes the
   // Command key as up (while held, the pane names codes and the hand and
   // the I-beam swap).
@@ -1135,6 +1225,28 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
          std::string text = w ? WjWholeText(w) : "";
          return text.find("again\xE5\xA5\xBD") != std::string::npos ? "" : "the file opened holds \"" + text + "\"";
        }},
+      {"a text whose hanzi were composed, printed to GTK's file printer: the PDF holds what was typed",
+       {newText, MakeStep(STEP_TYPE, 0, "\xE4\xBD\xA0\xE5\xA5\xBD hao3"), MakeStep(STEP_MENU, 8, "", {DIALOG_KEY_OK})},
+       false,
+       [] {
+         std::string pdf = (home / "saved" / "print1.pdf").string(), text;
+         for (const std::string &page : PdfText(pdf)) text += page;
+         return text.find("\xE4\xBD\xA0\xE5\xA5\xBD") != std::string::npos ? "" : pdf + " holds \"" + text + "\"";
+       }},
+      {"the look-up prompt left up, a click and a drag in a text grab its characters into the prompt's field",
+       {At(MakeStep(STEP_RESIZE, 0), 700, 600), newText,
+        MakeStep(STEP_TYPE, 0, "\n\n\n\n\n\n\n\n\n\n\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD"),
+        MakeStep(STEP_MENU, 6), Dragged(At(MakeStep(STEP_CLICK, 0), 0.081, 0.79), 1, 102, 0)},
+       false,
+       [] {
+         Twxt *field = DialogEditText();
+         std::string text(field ? TwxtLength(field) : 0, '\0');
+         if (!text.empty()) {
+           TwxtSeek(field, 0);
+           TwxtCopyOut(field, text.data(), TwxtLength(field), text.size() + 1);
+         }
+         return text == "\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD" ? "" : "the field holds \"" + text + "\"";
+       }},
       {"a click on a title bar makes current a text whose caret is out of view: the caret of the look-up shown before goes",
        {MakeStep(STEP_MENU, 5), LeftUp(Dragged(At(MakeStep(STEP_CLICK, 2), 0.48, 0.357), 2, 0, 0), 0),
         LeftUp(Dragged(At(MakeStep(STEP_CLICK, 1), 0.848, 0.025), 1, 0, 0), 2)},
@@ -1338,7 +1450,8 @@ TEST(GtkWalker, AStalePictureFailsTheScreenCheck) {
 // What the checks after each step are for is caught: a menu the program
 // leaves disabled with nothing up, a save's temporary file left behind, a
 // name given to a save panel with no file written, a caret kept (and
-// blinked) where the text's caret does not stand.
+// blinked) where the text's caret does not stand, an input method's
+// provisional text left in the new text.
 namespace {
 CaretRecord caretBefore{};
 }  // namespace
@@ -1367,6 +1480,9 @@ TEST(GtkWalker, TheStepChecksCatchWhatTheyAreFor) {
          CaretPutBack(moved);
        },
        [] { CaretPutBack(caretBefore); }, "the caret is kept at"},
+      {"provisional text left in a text",
+       [] { GtkShellPreedit(QiangOsWin(QiangCurrent()), "ni", 2); },
+       [] { GtkShellEndComposing(QiangOsWin(QiangCurrent())); }, "keeps provisional text"},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk({MakeStep(STEP_MENU, 1)}, false, [&c] {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,10 +32,12 @@
 #include "windows/ch_la.h"
 #include "windows/ch_markel.h"
 #include "windows/ch_rows.h"
+#include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
 #include "windows/ch_workjob.h"
 #include "windows/tests/font_fixture.h"
+#include "windows/tests/surface_fixture.h"
 #include "windows/tests/vv_fixture.h"
 
 namespace {
@@ -670,6 +673,59 @@ TEST_F(PrintJobTest, PaginateTellsWhichPagesTheWindowShows) {
   ASSERT_FALSE(HeadlessMessages().empty());
   EXPECT_EQ(HeadlessMessages().back().line1, "Pages 2 to 5 are currently visible.");
   EXPECT_EQ(HeadlessMessages().back().line2, "Printing 21 lines per page.");
+}
+
+// With page breaks shown, a drawing of the window marks the last row of
+// each page, and finds each page once, not again for each of its rows.
+TEST_F(PrintJobTest, TheWindowMarksEachPagesLastRowFindingEachPageOnce) {
+  HeadlessSetNewWindowFrame(0, 44, 800, 3000);
+  Vindo *v = Column();
+  QiangIsMain(VVQiang(v), OPT_SET);  // the window page breaks are shown in
+  std::string text;
+  for (int i = 1; i <= 200; i++) text += std::to_string(i) + "\n";
+  Type(v, text.c_str());
+  Margins(1, 1, 1, 1);
+  OptPrintPageBreak(OPT_SET);
+  ASSERT_EQ(PrintLinesPerPage(v), 21);
+  Wenjian *w = VVWenjian(v);
+  LAScrollToLine(w, 0);
+  Disco *d = VVDisco(v);
+  int rows = VVTextRows(v);
+  ASSERT_GT(rows, 3 * 21 + 1);
+  cairo_surface_t *surface = HeadlessWindowGet(d->osWin)->surface;
+  // The rows a drawing lays out.
+  auto draw = [d, surface] {
+    uint64_t before = LARowsLaidOutForTest();
+    cairo_t *cr = cairo_create(surface);
+    DiscoBeginDraw(d, cr, nullptr);
+    ShowDrawQiang(d, nullptr);
+    DiscoEndDraw(d);
+    cairo_destroy(cr);
+    return LARowsLaidOutForTest() - before;
+  };
+  OptPrintPageBreak(OPT_CLEAR);
+  uint64_t unmarked = draw();
+  OptPrintPageBreak(OPT_SET);
+  uint64_t marked = draw();
+  // A page is found from the start of the one before: its rows and those
+  // are walked, for each page, not for each row.
+  EXPECT_LE(marked, unmarked + 2 * (rows + 21));
+  cairo_surface_flush(surface);
+  auto pixel = [surface](int x, int y) {
+    uint32_t p;
+    memcpy(&p, cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + x * 4, 4);
+    return p & 0xFFFFFF;
+  };
+  const uint32_t mark = Drawn(ColorGetHighlight()->bg);
+  std::vector<int> marks;
+  for (int k = 0; k < rows; k++) {
+    double y = RowY(d, VVFirstTextRow(v) + k, nullptr) + d->rowhi - 1;
+    if (pixel(static_cast<int>(d->textLeftX) + 3, static_cast<int>(y)) == mark) marks.push_back(k);
+  }
+  std::vector<int> ends;
+  for (int k = 20; k < rows; k += 21) ends.push_back(k);
+  EXPECT_EQ(marks, ends);
+  OptPrintPageBreak(OPT_CLEAR);
 }
 
 TEST_F(PrintJobTest, PaginateStopsAtAProblemWithThePage) {

@@ -774,8 +774,13 @@ TEST_F(LALayoutTest, PageBreaksAreThoseOfTheRowsLaidOutOneByOne) {
     for (int64_t l = 0; l < lines; l++) order.push_back(l);
     for (int64_t l = lines - 1; l >= 0; l--) order.push_back(l);
     for (int i = 0; i < 200; i++) order.push_back((int64_t)(random() % lines));
-    for (int64_t line : order)
+    for (int64_t line : order) {
       ASSERT_EQ(LAPageBreakAt(w_, line, p, nullptr), breaks.count(line) ? 1 : 0) << "line " << line;
+      auto end = std::lower_bound(ends.begin(), ends.end(), line);
+      if (end != ends.end()) {
+        ASSERT_EQ(LAPageEnd(w_, line, p), *end) << "line " << line;
+      }
+    }
     EXPECT_EQ(Rows(6), table);
     EXPECT_EQ(LATopLine(w_), 40u);
     for (int64_t n : {(int64_t)0, (int64_t)1, (int64_t)rows.size(), lines}) {

@@ -333,6 +333,70 @@ TEST_F(MarkelTest, ShadedButtonGoesFromTitleBackgroundAtTheRimToForegroundAtTheC
   EXPECT_TRUE(warned);
 }
 
+// A shaded button is painted once and kept: the same button again is drawn
+// from what was kept, and a change of anything its pixels follow (shape,
+// width, row height, background, title colours, painter) paints it afresh,
+// pixel for pixel as a first drawing.
+int painted = 0;
+KVStatus CountedDiskPainter(const char *cdl, int pass, KVBitmap *coverage, int x, int y, int side) {
+  painted++;
+  return DiskPainter(cdl, pass, coverage, x, y, side);
+}
+KVStatus SmallDiskPainter(const char *cdl, int pass, KVBitmap *coverage, int x, int y, int side) {
+  painted++;
+  return DiskPainter(cdl, pass + 2, coverage, x, y, side);
+}
+
+TEST_F(MarkelTest, AShadedButtonIsKeptAsPaintedAndPaintedAgainForEveryChange) {
+  MarkupSetButtonGlyphPainter(CountedDiskPainter);
+  MarkupForgetButtons();
+  // The button's cell, drawn over a painted window.
+  auto draw = [this](const std::string &element, double width) {
+    Paint(0x123456);
+    Element(element, MK_BUTTON, width);
+    DiscoEndDraw(disco_);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < ROW; y++)
+      for (int x = 0; x < 64; x++) pixels.push_back(Pixel(x, y));
+    DiscoBeginDraw(disco_, cr_, nullptr);
+    return pixels;
+  };
+  const std::string button = "\xEE\xBF\xBF shape=3|";
+  // The first button drawn and kept; then, after `change`, the button of
+  // `element` and `width`: painted afresh, drawn again as kept, and alike
+  // both times and as a first drawing.
+  auto check = [&](const char *what, const std::function<void()> &change, const std::function<void()> &undo,
+                   const std::string &element, double width) {
+    SCOPED_TRACE(what);
+    draw(button, 64);
+    change();
+    painted = 0;
+    std::vector<uint32_t> first = draw(element, width);
+    EXPECT_GT(painted, 0) << "painted afresh";
+    painted = 0;
+    EXPECT_EQ(draw(element, width), first);
+    EXPECT_EQ(painted, 0) << "drawn as kept";
+    MarkupForgetButtons();
+    EXPECT_EQ(draw(element, width), first);
+    undo();
+  };
+  auto none = [] {};
+  painted = 0;
+  std::vector<uint32_t> first = draw(button, 64);
+  EXPECT_EQ(painted, 9) << "nine passes";
+  EXPECT_EQ(draw(button, 64), first);
+  EXPECT_EQ(painted, 9) << "the same button drawn as kept";
+  check("another shape", none, none, "\xEE\xBF\xBF shape=2|", 64);
+  check("narrower", none, none, button, 48);
+  check("another background", [this] { colors_.bg = 0xEEEEAA; }, [this] { colors_.bg = 0xFFFFFF; }, button, 64);
+  check("another title colour", [] { ColorGetTitle()->fg = 0xAA2200; }, [] { ColorResetDefaults(); }, button, 64);
+  check("another title background", [] { ColorGetTitle()->bg = 0x2200AA; }, [] { ColorResetDefaults(); }, button,
+        64);
+  check("a lower row", [this] { disco_->rowhi = 30; }, [this] { disco_->rowhi = ROW; }, button, 64);
+  check("another painter", [] { MarkupSetButtonGlyphPainter(SmallDiskPainter); },
+        [] { MarkupSetButtonGlyphPainter(CountedDiskPainter); }, button, 64);
+}
+
 TEST_F(MarkelTest, ShapeDescriptionsArePaintedByTheStrokesDrawer) {
   // The square (shape 4) fills its glyph square; each pass is narrower.
   std::vector<uint8_t> cover(64 * 64);

@@ -216,6 +216,84 @@ TEST_F(WorkJobTest, ACloseWhileTheJobRunsOnlyStopsIt) {
   EXPECT_EQ(WorkJobRefusesClose(), 0);  // joined: closes go ahead again
 }
 
+// What a job on the kept worker saw.
+struct KeptProbe {
+  pthread_t thread{};
+  bool ran = false;
+  int turns = 0;  // main-thread turns (updateFn)
+  bool innerStarted = false;
+  KeptProbe *inner = nullptr;  // a job started from this one's turn
+};
+
+KeptProbe *K(WorkJob *job) { return static_cast<KeptProbe *>(job->userData); }
+
+void RunKept(KeptProbe *probe, WorkJobProc proc) {
+  WorkJob job;
+  WorkJobInit(&job, 1, probe);
+  job.job = proc;
+  job.updateFn = [](WorkJob *j) {
+    KeptProbe *p = K(j);
+    p->turns++;
+    if (p->inner && !p->innerStarted) {
+      p->innerStarted = true;
+      RunKept(p->inner, [](WorkJob *inner) {
+        K(inner)->thread = pthread_self();
+        K(inner)->ran = true;
+      });
+    }
+  };
+  EXPECT_EQ(WorkJobRunKept(nullptr, "Working", nullptr, &job), KV_OK);
+  WorkJobDestroy(&job);
+}
+
+// A short job that checkpoints as a search does after each batch: 20 ms.
+void NoteKept(WorkJob *job) {
+  K(job)->thread = pthread_self();
+  K(job)->ran = true;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+  while (std::chrono::steady_clock::now() < until) WorkJobCheckpoint(job);
+}
+
+// Jobs that follow one another run on one worker kept between them, and a
+// short one ends before the main thread takes a turn (which would stop it
+// at its next checkpoint): the first turn comes only after a pause, which
+// the job's end cuts short.
+TEST_F(WorkJobTest, KeptWorkerRunsJobAfterJobWithoutATurnForAShortOne) {
+  WorkJobSetPollPauseForTest(10000);
+  uint64_t runs = WorkJobKeptRuns();
+  KeptProbe a, b;
+  auto started = std::chrono::steady_clock::now();
+  RunKept(&a, NoteKept);
+  RunKept(&b, NoteKept);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  EXPECT_TRUE(a.ran);
+  EXPECT_TRUE(b.ran);
+  EXPECT_LT(took.count(), 5000) << "the pause was sat out";
+  EXPECT_EQ(a.turns, 0);
+  EXPECT_EQ(b.turns, 0);
+  EXPECT_FALSE(pthread_equal(a.thread, probe_.mainThread));
+  EXPECT_TRUE(pthread_equal(a.thread, b.thread)) << "the worker was kept";
+  EXPECT_EQ(WorkJobKeptRuns(), runs + 2);
+  EXPECT_TRUE(WorkJobKeptWorkerAlive());
+  EXPECT_FALSE(DiscoBlockDrawing(OPT_QUERY));
+}
+
+// A job started from a main-thread turn of a job on the kept worker (the
+// worker busy) runs on a thread of its own; both end.
+TEST_F(WorkJobTest, AJobStartedWhileTheKeptWorkerIsBusyGetsAThreadOfItsOwn) {
+  KeptProbe outer, inner;
+  outer.inner = &inner;
+  RunKept(&outer, [](WorkJob *job) {
+    NoteKept(job);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!K(job)->inner->ran && std::chrono::steady_clock::now() < until) WorkJobCheckpoint(job);
+  });
+  EXPECT_TRUE(outer.ran);
+  EXPECT_TRUE(inner.ran);
+  EXPECT_FALSE(pthread_equal(inner.thread, outer.thread));
+  EXPECT_FALSE(pthread_equal(inner.thread, probe_.mainThread));
+}
+
 }  // namespace
 
 // ---- closing the window a job writes into ------------------------------------------------------
