@@ -129,9 +129,10 @@ int TimeCopies(const std::string &folder, size_t bytes) {
              single ? "single-reading" : "normal", wall, ProcessorSeconds() - cpu, ProcessorSeconds(RUSAGE_THREAD) - own,
              double(t.text.size()) / 1e6, copy.size());
       if (PinyinCopyLastStretches().stretches > 1)
-        printf("  in %d stretches, %d copied again; the longest %.3f s, reading before the stretches %.3f s\n",
+        printf("  in %d stretches, %d copied again; the longest %.3f s, reading before the stretches %.3f s%s\n",
                PinyinCopyLastStretches().stretches, PinyinCopyLastStretches().copiedAgain,
-               PinyinCopyLastStretches().longestSeconds, PinyinCopyLastStretches().warmUpSeconds);
+               PinyinCopyLastStretches().longestSeconds, PinyinCopyLastStretches().warmUpSeconds,
+               PinyinCopyLastStretches().copiedWhole ? "; a stretch failed: copied whole by one copier" : "");
       if (!folder.empty()) {
         std::ofstream out(folder + "/" + t.name + (single ? "-single.txt" : "-normal.txt"), std::ios::binary);
         out << copy;

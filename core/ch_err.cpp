@@ -157,7 +157,18 @@ struct ErrState {
 
 ErrState g;
 
+thread_local bool holdingReports = false;
+thread_local int heldReports = 0;
+
+// A report on a thread that holds them: counted and dropped.
+bool HeldHere() {
+  if (!holdingReports) return false;
+  heldReports++;
+  return true;
+}
+
 bool Dropped(ErrKind kind, bool textHeld) {
+  if (HeldHere()) return true;
   return g.stop[kind] || g.pending[kind] || textHeld;
 }
 
@@ -227,6 +238,7 @@ void SorryTooManyWindows() {
 }
 
 void SorryFileNotFound(const char *fileName) {
+  if (HeldHere()) return;
   if (Dropped(EK_FILE_NOT_FOUND, g.fileName != nullptr)) return;
   g.fileName = MemStrDup(fileName ? fileName : "");
   if (!g.fileName) {
@@ -238,6 +250,7 @@ void SorryFileNotFound(const char *fileName) {
 }
 
 void SorryDatabaseFileError(const char *detail) {
+  if (HeldHere()) return;
   if (Dropped(EK_DATABASE, g.databaseDetail != nullptr)) return;
   g.databaseDetail = MemStrDup(detail ? detail : "");
   if (!g.databaseDetail) {
@@ -249,6 +262,7 @@ void SorryDatabaseFileError(const char *detail) {
 }
 
 void GenericError(const char *line1, const char *line2) {
+  if (HeldHere()) return;
   if (Dropped(EK_GENERIC, g.generic1 != nullptr || g.generic2 != nullptr)) return;
   g.generic1 = MemStrDup(line1 ? line1 : "");
   g.generic2 = line2 ? MemStrDup(line2) : nullptr;
@@ -269,6 +283,7 @@ void ReportErrorText(const char *text) { GenericError("Error:", text); }
 void ReportError(const char *text) { ReportErrorText(text); }
 
 void ReportWarningText(const char *line1, const char *line2, int *stopFlag) {
+  if (HeldHere()) return;
   if ((stopFlag && *stopFlag) || g.pending[EK_WARNING] || g.warning1 || g.warning2) return;
   g.warning1 = MemStrDup(line1 ? line1 : "");
   g.warning2 = line2 ? MemStrDup(line2) : nullptr;
@@ -297,9 +312,17 @@ void ReportTitled(const char *title, const char *text) {
 
 int ReportTitledWouldDrop() { return Dropped(EK_TITLED, false) ? 1 : 0; }
 
+void ErrHoldReports(bool hold) {
+  holdingReports = hold;
+  if (hold) heldReports = 0;
+}
+
+int ErrHeldReports() { return heldReports; }
+
 int ErrBufpoolReported() { return g.bufpoolReported ? 1 : 0; }
 
 void SorryBufpoolError(KVStatus status, long line) {
+  if (HeldHere()) return;
   g.bufpoolReported = true;
   if (Dropped(EK_BUFPOOL, false)) return;
   g.bufpoolStatus = status;
@@ -312,6 +335,7 @@ void SorryBufpoolError(KVStatus status, long line) {
 }
 
 void SorryImageError(const char *text, int code) {
+  if (HeldHere()) return;
   if (Dropped(EK_IMAGE, g.imageText != nullptr)) return;
   g.imageText = MemStrDup(text ? text : "");
   if (!g.imageText) {

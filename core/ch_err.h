@@ -159,6 +159,13 @@ void SorryBufpoolError(KVStatus status, long line);
 int ErrBufpoolReported();
 void SorryImageError(const char *text, int code);
 void SorryRegexError();
+// While a thread holds its reports (a worker whose work the job's thread
+// does again, and reports there, wherever something went wrong), each
+// report it makes is counted and dropped: nothing is kept, logged or shown.
+// ErrHoldReports(true) starts the hold and the count, false ends it;
+// ErrHeldReports is the count since the hold began.
+void ErrHoldReports(bool hold);
+int ErrHeldReports();
 // Logs, shows the platform's fatal alert and ends the process with status -1.
 // A call made while one is already under way returns at once.
 void FatalError(const char *message, const char *sourceFile, long line);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -362,16 +363,28 @@ int passiveOpen = 0;
 // The files and trees that failed to open during a passive look-up, each
 // as its folder and name (a library in another folder is another file).
 std::set<std::string> failedPassively;
+std::mutex failedLock;  // a worker with trees of its own opens them beside the program
 
 // Whether a failure to open the file or tree is reported, and the record of
 // passive failures kept: `opened` false answers whether to report.
 bool ReportOpen(const std::string &key, bool report, bool opened) {
+  std::lock_guard<std::mutex> hold(failedLock);
   if (opened) {
     failedPassively.erase(key);
     return false;
   }
   if (!report || !passiveOpen) return report;
   return failedPassively.insert(key).second;
+}
+
+bool HasFailedPassively() {
+  std::lock_guard<std::mutex> hold(failedLock);
+  return !failedPassively.empty();
+}
+
+bool FailedPassively(const std::string &key) {
+  std::lock_guard<std::mutex> hold(failedLock);
+  return failedPassively.count(key) != 0;
 }
 
 std::string OpenKey(DbLoc *location, const char *name) {
@@ -385,7 +398,7 @@ FILE *DataFileOpenAt(const char *name, const char *mode, Uses *uses, bool report
   if (!name || !mode) return nullptr;
   DbLoc *location = LocationFor(name, uses);
   FILE *file = location ? OpenAtLocation(location, name, mode) : PathOpenFile(PATH_DICT, name, mode, nullptr, 0);
-  if (passiveOpen || !failedPassively.empty())
+  if (passiveOpen || HasFailedPassively())
     report = ReportOpen(OpenKey(location, name) + "\n" + mode, report, file != nullptr);
   if (!file && report) {
     char detail[200];
@@ -418,7 +431,7 @@ TreeHandle *TreeOpenSetLocW(const char *name, int mode, Uses *uses, bool report)
     return nullptr;
   }
   std::string key = std::string(path) + "\n" + (char)mode;
-  bool quiet = passiveOpen && report && failedPassively.count(key);
+  bool quiet = passiveOpen && report && FailedPassively(key);
   TreeHandle *tree = dataOps.treeOpen(path, mode, report && !quiet ? 1 : 0);
   ReportOpen(key, report, tree != nullptr);
   return tree;

@@ -200,7 +200,10 @@ bool PolyModel::Asks(uint32_t c) const {
 
 // (Made also for processors with AVX2 and FMA, taken where the machine has
 // them: the recurrent steps are most of the copy's time.)
+// (Not under ThreadSanitizer, where the clones' resolver crashes at start.)
+#ifndef __SANITIZE_THREAD__
 __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 void PolyModel::Read(const uint32_t *chars, size_t n, std::vector<PolyGuess> *out) const {
   out->assign(n, PolyGuess{});
   if (!loaded_ || n == 0) return;
@@ -321,8 +324,8 @@ void PolyModel::ReadMany(const std::vector<std::vector<uint32_t>> &sentences,
 
 PolyModelRun::PolyModelRun(const PolyModel *model, std::vector<std::vector<uint32_t>> sentences)
     : model_(model), sentences_(std::move(sentences)), read_(sentences_.size()),
-      done_(new std::atomic<bool>[sentences_.size()]) {
-  for (size_t k = 0; k < sentences_.size(); k++) done_[k] = false;
+      done_(new std::atomic<bool>[sentences_.size()]), taken_(new std::atomic<bool>[sentences_.size()]) {
+  for (size_t k = 0; k < sentences_.size(); k++) done_[k] = taken_[k] = false;
   // The reader's own core reads too, while it waits.
   const size_t cores = std::max(2u, std::thread::hardware_concurrency());
   const size_t workers = std::min<size_t>(cores - 1, sentences_.size() / 16);
@@ -339,18 +342,26 @@ PolyModelRun::~PolyModelRun() {
 }
 
 bool PolyModelRun::ReadNext() {
-  const size_t k = next_.fetch_add(1);
+  size_t k;
+  do k = next_.fetch_add(1);
+  while (k < sentences_.size() && taken_[k].exchange(true));
   if (k >= sentences_.size()) return false;
+  Read(k);
+  return true;
+}
+
+void PolyModelRun::Read(size_t k) {
   model_->Read(sentences_[k].data(), sentences_[k].size(), &read_[k]);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     done_[k] = true;
   }
   ready_.notify_all();
-  return true;
 }
 
 const std::vector<PolyGuess> &PolyModelRun::Wait(size_t k) {
+  // A sentence no core has taken yet is read by the one asking for it.
+  if (!done_[k] && !taken_[k].exchange(true)) Read(k);
   while (!done_[k]) {
     if (next_ <= k && ReadNext()) continue;
     std::unique_lock<std::mutex> lock(mutex_);

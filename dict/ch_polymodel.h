@@ -75,9 +75,11 @@ class PolyModel {
 };
 
 // Sentences read by the model on the machine's other cores while their
-// reader goes through them in order: Wait(k) answers sentence k's, reading
-// it (and those before it that no core has taken) itself when no core has
-// got to it.  The destructor stops the cores and waits for them.
+// readers go through them (each reader in order, several readers each at
+// a stretch of its own): Wait(k) answers sentence k's, reading it itself
+// when no core has taken it (and while it waits, the next that no core has
+// taken).  Wait may be called from several threads.  The destructor stops
+// the cores and waits for them.
 class PolyModelRun {
  public:
   PolyModelRun(const PolyModel *model, std::vector<std::vector<uint32_t>> sentences);
@@ -89,10 +91,12 @@ class PolyModelRun {
 
  private:
   bool ReadNext();  // reads the next sentence no one has taken; false when none is left
+  void Read(size_t k);  // reads sentence k, taken by the caller
   const PolyModel *model_;
   std::vector<std::vector<uint32_t>> sentences_;
   std::vector<std::vector<PolyGuess>> read_;
   std::unique_ptr<std::atomic<bool>[]> done_;
+  std::unique_ptr<std::atomic<bool>[]> taken_;  // a core reads it or has read it
   std::atomic<size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable ready_;

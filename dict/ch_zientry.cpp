@@ -295,7 +295,9 @@ std::vector<std::string> ZiReferenceSourceCodes() {
 
 namespace {
 int indexCacheFlag;
-TreeHandle *indexCache;
+TreeHandle *sharedIndexCache;
+thread_local TreeHandle *ownIndexCache;  // of a thread with trees of its own
+TreeHandle *&IndexCache() { return TreePrivateEngine() ? ownIndexCache : sharedIndexCache; }
 }  // namespace
 
 int ZiIndexCacheFlag(int op) {
@@ -310,8 +312,13 @@ int ZiIndexCacheFlag(int op) {
 
 void ZiIndexCacheClose() {
   indexCacheFlag = 0;
-  if (indexCache) TreeClose(indexCache);
-  indexCache = nullptr;
+  if (sharedIndexCache) TreeClose(sharedIndexCache);
+  sharedIndexCache = nullptr;
+}
+
+void ZiIndexCacheCloseOwn() {
+  if (ownIndexCache) TreeClose(ownIndexCache);
+  ownIndexCache = nullptr;
 }
 
 long ZiAskIndex(uint32_t codePoint, KVStatus *status) {
@@ -327,6 +334,7 @@ long ZiAskIndex(uint32_t codePoint, KVStatus *status) {
   uint8_t key[8];
   int length = ZiMakeKey(key, sizeof key, codePoint);
   if (!indexCacheFlag) return DictLookupKey(key, length, CZY_ZIDIAN, nullptr, status);
+  TreeHandle *&indexCache = IndexCache();
   if (!indexCache) indexCache = TreeOpenSetLoc(CZYTreeNameForLoc(CZY_ZIDIAN, nullptr), 'r');
   uint32_t item = 0;
   int r = indexCache ? TreeFind(indexCache, key, length, &item) : -1;

@@ -52,6 +52,9 @@ KVStatus ZiGetEntrySummary(uint32_t codePoint, char *buffer, size_t size);
 // and closes the tree.
 int ZiIndexCacheFlag(int op);
 void ZiIndexCacheClose();
+// A thread with trees of its own (TreeUsePrivateEngine) keeps a zidian tree
+// of its own: it closes it with this before its trees end.
+void ZiIndexCacheCloseOwn();
 
 // ---- pieces of the page ------------------------------------------------------------------------
 // The 4-character frequency column and a blank for a frequency value

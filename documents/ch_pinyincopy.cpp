@@ -2,18 +2,23 @@
 #include "documents/ch_pinyincopy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
 
+#include "core/ch_err.h"
 #include "core/ch_icu.h"
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
@@ -27,12 +32,15 @@
 #include "dict/ch_homograph.h"
 #include "dict/ch_polymodel.h"
 #include "dict/ch_readfreq.h"
+#include "dict/ch_zientry.h"
 #include "dict/ch_zivariant.h"
 #include "documents/ch_convert.h"
 #include "documents/ch_fix.h"
 #include "documents/ch_segment.h"
 #include "documents/ch_xform.h"
+#include "storage/ch_tree.h"
 #include "storage/db_rec.h"
+#include "textmodel/ch_b.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
@@ -44,7 +52,7 @@ namespace {
 
 int mode = 0;
 bool keepReads = true;  // PinyinCopyKeepReads
-int stretchCount = 1;   // PinyinCopySetStretches
+int stretchCount = 0;   // PinyinCopySetStretches
 PinyinCopyStretches lastStretches;
 
 constexpr size_t kEntryLineMax = 300;  // bytes of an entry's pinyin line read
@@ -334,7 +342,7 @@ void WriteSplitStacks(std::string &text, const std::string &pinyin, const uint32
 
 void PinyinCopySetMode(int m) { mode = m; }
 void PinyinCopyKeepReads(bool keep) { keepReads = keep; }
-void PinyinCopySetStretches(int count) { stretchCount = std::max(count, 1); }
+void PinyinCopySetStretches(int count) { stretchCount = std::max(count, 0); }
 PinyinCopyStretches PinyinCopyLastStretches() { return lastStretches; }
 int PinyinCopyGetMode() { return mode; }
 
@@ -673,6 +681,9 @@ class PinyinCopier {
     everyNewline_ = everyNewline;
     poly_ = std::move(poly);
   }
+  // A copier on a thread of its own: it ends its stretch early once `stop`
+  // is set, and leaves the job's progress and Stop to the job's thread.
+  void WorkApart(const std::atomic<bool> *stop) { stop_ = stop; }
   // The whole job's: the kind of line ends, the model's reading.
   bool EveryNewline() const { return everyNewline_; }
   std::shared_ptr<PolyReading> Poly() { return poly_; }
@@ -697,7 +708,7 @@ class PinyinCopier {
         WjSeek(src_, at);
         if (!Chinese(static_cast<uint32_t>(c))) return false;
         if (progress) job_->current = WjPos(src_);
-        if (WorkJobCheckpoint(w_)) return false;
+        if (stop_ ? stop_->load(std::memory_order_relaxed) : WorkJobCheckpoint(w_) != 0) return false;
         continue;
       }
       Other(static_cast<uint32_t>(c), at);
@@ -3106,6 +3117,7 @@ class PinyinCopier {
   uint32_t aheadFarMark_ = 0;  // the mark that ends aheadFar_'s phrase, 0 when none
   uint32_t aheadMark_ = 0;  // the character after them (blanks skipped), 0 at the text's end
   const bool single_, allReadings_;
+  const std::atomic<bool> *stop_ = nullptr;  // see WorkApart
   bool everyNewline_ = false;
   bool written_ = false, ls_ = true;
   // Since the last run of hanzi: something written, a space owed, a
@@ -3181,8 +3193,15 @@ class PinyinCopier {
 
 namespace {
 
-// A job shorter than this is copied in one stretch.
+// A job shorter than kStretchMin is copied in one stretch.  Unless told
+// otherwise, a job is cut only into stretches of kStretchShare bytes at
+// least (each stretch's copier starts with nothing of the dictionaries
+// kept: a shorter one costs more than it saves), and copied by one copier
+// where its end lies past kStretchPlacesMax in its text (each stretch's
+// thread holds the text up to its stretch).
 constexpr uint32_t kStretchMin = 64 * 1024;
+constexpr uint32_t kStretchShare = 256 * 1024;
+constexpr uint32_t kStretchPlacesMax = 32u << 20;
 // Bytes of text a stretch's copier reads, writing nothing, before its own
 // start (from the start of a paragraph at least this far back), to come to
 // the flow the copy has there.
@@ -3193,8 +3212,15 @@ constexpr uint32_t kWarmUpMax = 64 * 1024;
 std::string BytesOf(Wenjian *w, uint32_t from, uint32_t to) {
   std::string text;
   if (to <= from) return text;
-  text.reserve(to - from);
   WjSeek(w, from);
+  if (Twxt *t = WjTwxt(w); t && TwxtPos(t) == from) {
+    text.resize(to - from + 1);
+    text.resize(TwxtCopyOut(t, text.data(), to - from, text.size()));
+    if (text.size() == to - from) return text;
+    text.clear();
+    WjSeek(w, from);
+  }
+  text.reserve(to - from);
   for (uint32_t k = from; k < to; k++) {
     int b = WjGetc(w);
     if (b < 0) break;
@@ -3243,96 +3269,297 @@ uint32_t WarmUpStart(const std::string &text, uint32_t cut) {
 
 using CopyFlow = decltype(std::declval<const PinyinCopier &>().Flow());
 
-// One stretch's copy: its copier, its own output, and where the copy of
-// its stretch starts in it, with the copier's flow and count of
-// ambiguities there.
-struct Stretch {
-  PinyinCopyState state{};
-  Wenjian *out = nullptr;
-  std::unique_ptr<PinyinCopier> copier;
-  uint32_t mark = 0;
-  uint64_t ambiguities = 0;
-  std::optional<CopyFlow> flow;
-  bool paren = false;  // the copier's ParenFlow at the stretch's start
-  bool ok = false;  // copied to its end
-  ~Stretch() {
-    copier.reset();
-    if (out) WjFree(out);
+// How long the job's thread waits on the stretches' threads between two
+// checkpoints (its progress and Stop).
+constexpr auto kCheckEvery = std::chrono::milliseconds(20);
+// Bytes of the text after a stretch that its thread's text holds too (the
+// copier looks a few characters past the run in hand).
+constexpr uint32_t kLookBeyond = 8192;
+
+// One stretch, copied on a thread of its own, apart from the program's
+// texts and trees: its copier reads a text of the thread's own store
+// holding the job's bytes from its reading before the stretch to a little
+// past its end, at their places in the source (blanks before them), and
+// writes into a text of its own; the bytes it wrote are handed back.  After
+// its stretch it waits: the job's thread may have it copy the next stretch
+// too (where that stretch's copier came to another flow), or let it end.
+// Whatever it would have reported (a file missing or damaged, no memory)
+// is held back and marks its copy failed: the job's thread then copies
+// the job with one copier, which reports it.
+class StretchWorker {
+ public:
+  StretchWorker(const MtcJob &job, const PinyinCopyState &state, bool everyNewline, std::shared_ptr<PolyReading> poly,
+                const std::atomic<bool> *stop)
+      : job_(job), state_(state), everyNewline_(everyNewline), poly_(std::move(poly)), stop_(stop) {
+    state_.ambiguities = 0;
   }
+  ~StretchWorker() { End(); }
+
+  // Starts the thread on the stretch [begin, end) of the source, its copier
+  // reading from `warm` on first (no reading before when warm == begin);
+  // `text` holds the source's bytes from `textAt` on, and stays as it is
+  // while the thread lives.  False when no thread could be had.
+  bool Start(const std::string *text, uint32_t textAt, uint32_t warm, uint32_t begin, uint32_t end) {
+    text_ = text, textAt_ = textAt;
+    warm_ = warm, from_ = begin, to_ = end;
+    try {
+      thread_ = std::thread([this] { Main(); });
+    } catch (...) {
+      return false;
+    }
+    return true;
+  }
+  // Waits up to kCheckEvery for the copy asked last; whether it is done.
+  bool WaitReady() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, kCheckEvery, [this] { return ready_; });
+  }
+  // Once ready, until the next Continue or End, the thread waits and its
+  // copier and results may be read.
+  bool Failed() const { return failed_; }
+  bool Ok() const { return ok_ && !failed_; }
+  const CopyFlow &StartFlow() const { return *flow_; }
+  bool StartParen() const { return paren_; }
+  PinyinCopier &Copier() { return *copier_; }
+  const std::string &Copied() const { return copied_; }
+  uint64_t Ambiguities() const { return ambiguities_; }
+  int CapitalizeNext() const { return state_.capitalizeNext; }
+  double Seconds() const { return seconds_; }
+  double WarmUpSeconds() const { return warmUpSeconds_; }
+  // Has the copier go on over [begin, end) from where it ended.
+  void Continue(uint32_t begin, uint32_t end) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    from_ = begin, to_ = end;
+    ready_ = false;
+    order_ = kContinue;
+    changed_.notify_all();
+  }
+  // Lets the thread end and joins it.
+  void End() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      order_ = kEnd;
+      changed_.notify_all();
+    }
+    thread_.join();
+  }
+
+ private:
+  enum Order { kNone, kContinue, kEnd };
+
+  void Main() {
+    const auto began = std::chrono::steady_clock::now();
+    ErrHoldReports(true);
+    const bool store = BlwckUsePrivateStore() == KV_OK;
+    const bool trees = store && TreeUsePrivateEngine();
+    Wenjian *source = trees ? WjNew() : nullptr, *out = source ? WjNew() : nullptr;
+    if (out) {
+      // The bytes at their places in the source, blanks before them.
+      const std::string blanks(std::min<uint32_t>(warm_, 1u << 16), ' ');
+      for (uint32_t left = warm_; left > 0;) {
+        const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(blanks.size()));
+        WjAppendBytes(source, blanks.data(), n);
+        left -= n;
+      }
+      Hold(source, to_);
+      job_.source = source;
+      job_.output = out;
+      copier_ = std::make_unique<PinyinCopier>(nullptr, &job_, &state_, out);
+      copier_->Share(everyNewline_, poly_);
+      copier_->WorkApart(stop_);
+      bool ok = warm_ == from_ || copier_->CopyStretch(warm_, from_, false);
+      // (A tag read across a stretch's end leaves the copier past it: that
+      // stretch is not shared.)
+      bool overran = ok && warm_ != from_ && WjPos(source) != from_;
+      const uint32_t mark = WjSeekEndAll(out);
+      const uint64_t before = state_.ambiguities;
+      flow_ = copier_->Flow();
+      paren_ = copier_->ParenFlow();
+      copier_->MarkParen();
+      warmUpSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      ok = ok && copier_->CopyStretch(from_, to_, false);
+      overran = overran || (ok && WjPos(source) != to_);
+      Hand(ok, overran, out, mark, before, began);
+      for (;;) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return order_ != kNone; });
+        const Order order = order_;
+        order_ = kNone;
+        hold.unlock();
+        if (order == kEnd) break;
+        const auto again = std::chrono::steady_clock::now();
+        Hold(source, to_);
+        const uint32_t at = WjSeekEndAll(out);
+        const uint64_t had = state_.ambiguities;
+        const bool ok = copier_->CopyStretch(from_, to_, false);
+        Hand(ok, ok && WjPos(source) != to_, out, at, had, again);
+      }
+      copier_.reset();
+    } else {
+      Hand(false, false, nullptr, 0, 0, began);
+      std::unique_lock<std::mutex> hold(mutex_);
+      changed_.wait(hold, [this] { return order_ == kEnd; });
+    }
+    if (out) WjFree(out);
+    if (source) WjFree(source);
+    ZiIndexCacheCloseOwn();
+    if (trees) TreeEndPrivateEngine();
+    if (store) BlwckEndPrivateStore();
+    ErrHoldReports(false);
+  }
+
+  // Has the thread's text hold the source's bytes up to kLookBeyond past
+  // `end` (or the job's end).
+  void Hold(Wenjian *source, uint32_t end) {
+    const uint32_t held = WjSeekEndAll(source);
+    const uint32_t upTo = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t(textAt_) + text_->size(), uint64_t(end) + kLookBeyond));
+    if (upTo > held) WjAppendBytes(source, text_->data() + (held - textAt_), upTo - held);
+  }
+
+  // Hands back what the copier wrote from `mark` on.
+  void Hand(bool ok, bool overran, Wenjian *out, uint32_t mark, uint64_t ambiguitiesBefore,
+            std::chrono::steady_clock::time_point began) {
+    std::string copied = out ? BytesOf(out, mark, WjSeekEndAll(out)) : std::string();
+    std::lock_guard<std::mutex> hold(mutex_);
+    copied_ = std::move(copied);
+    ambiguities_ = state_.ambiguities - ambiguitiesBefore;
+    ok_ = ok;
+    failed_ = failed_ || !out || overran || ErrHeldReports() > 0;
+    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    ready_ = true;
+    changed_.notify_all();
+  }
+
+  MtcJob job_;
+  PinyinCopyState state_;
+  const bool everyNewline_;
+  const std::shared_ptr<PolyReading> poly_;
+  const std::atomic<bool> *const stop_;
+  const std::string *text_ = nullptr;
+  uint32_t textAt_ = 0, warm_ = 0, from_ = 0, to_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Order order_ = kNone;
+  bool ready_ = false, ok_ = false, failed_ = false;
+  std::unique_ptr<PinyinCopier> copier_;
+  std::optional<CopyFlow> flow_;
+  bool paren_ = false;
+  std::string copied_;
+  uint64_t ambiguities_ = 0;
+  double seconds_ = 0, warmUpSeconds_ = 0;
 };
 
-// Appends the output's bytes from `from` on to the job's output.
-void AppendFrom(Wenjian *out, uint32_t from, Wenjian *to) {
-  const uint32_t end = WjSeekEndAll(out);
-  Append(to, BytesOf(out, from, end));
+// How many stretches the job is cut into: as set (PinyinCopySetStretches),
+// else one for each core, each of kStretchShare bytes at least.
+int StretchesFor(uint32_t length, uint32_t end) {
+  if (length < kStretchMin || end > kStretchPlacesMax) return 1;
+  if (stretchCount != 0) return stretchCount;
+  const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::min<uint32_t>(cores, length / kStretchShare));
 }
 
-// The copy made by stretches of the text, each copier reading a little of
-// the text before its own to come to the flow of the copy there.  A
-// stretch whose copier came to another flow than the one before it ended
-// in is copied again by that one, so the copy is the one a single copier
-// writes.  False when there is too little text to share.
+// The copy made by stretches of the text on threads of their own (the
+// job's thread waits on them, keeping the job's progress and Stop), each
+// copier reading a little of the text before its own to come to the flow
+// of the copy there.  A stretch whose copier came to another flow than the
+// one before it ended in is copied again by that one, so the copy is the
+// one a single copier writes.  False, with nothing written, when the job is
+// too short to share, or a thread could not be had or held back a report.
 bool CopyByStretches(WorkJob *w, MtcJob *job, PinyinCopyState *state) {
   const uint32_t from = job->current, to = job->end;
   lastStretches = {1, 0};
-  if (stretchCount <= 1 || to <= from || to - from < kStretchMin) return false;
+  if (to <= from) return false;
+  const int count = StretchesFor(to - from, to);
+  if (count <= 1) return false;
   const std::string text = BytesOf(job->source, from, to);
-  const std::vector<uint32_t> cuts = StretchCuts(text, stretchCount);
+  const std::vector<uint32_t> cuts = StretchCuts(text, count);
   const size_t n = cuts.size() - 1;
   if (n < 2) return false;
-  std::vector<Stretch> pieces(n);
-  for (Stretch &p : pieces)
-    if (!(p.out = WjNew())) return false;
-  double longest = 0, warming = 0;
-  for (size_t k = 0; k < n; k++) {
-    const auto start = std::chrono::steady_clock::now();
-    Stretch &p = pieces[k];
-    p.state = *state;
-    p.state.ambiguities = 0;
-    p.copier = std::make_unique<PinyinCopier>(w, job, &p.state, p.out);
-    if (k == 0) {
-      p.copier->ReadJobsSentences();
-    } else {
-      p.copier->Share(pieces[0].copier->EveryNewline(), pieces[0].copier->Poly());
-      if (!p.copier->CopyStretch(from + WarmUpStart(text, cuts[k]), from + cuts[k], false)) break;
-      p.mark = WjSeekEndAll(p.out);
-      p.ambiguities = p.state.ambiguities;
-      p.flow = p.copier->Flow();
-      p.paren = p.copier->ParenFlow();
-      p.copier->MarkParen();
-      warming += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    p.ok = p.copier->CopyStretch(from + cuts[k], from + cuts[k + 1]);
-    longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (!p.ok) break;
+  // The model reads the job's sentences for every stretch.
+  std::shared_ptr<PolyReading> poly;
+  bool everyNewline = false;
+  {
+    PinyinCopier reader(w, job, state);
+    reader.ReadJobsSentences();
+    poly = reader.Poly();
+    everyNewline = reader.EveryNewline();
   }
+  std::atomic<bool> stop{false};
+  std::vector<std::unique_ptr<StretchWorker>> workers;
+  bool started = true;
+  // The stretches' threads are started as the walk below comes near them:
+  // no more than one for each core copies at a time (a thread that has
+  // copied its stretch waits, holding its copier, until the walk has passed
+  // it).
+  const size_t ahead = std::max(2u, std::thread::hardware_concurrency());
+  auto startUpTo = [&](size_t upTo) {
+    for (size_t k = workers.size(); k < std::min(upTo, n) && started; k++) {
+      const uint32_t warm = k == 0 ? cuts[0] : WarmUpStart(text, cuts[k]);
+      workers.push_back(std::make_unique<StretchWorker>(*job, *state, everyNewline, poly, &stop));
+      started = workers.back()->Start(&text, from, from + warm, from + cuts[k], from + cuts[k + 1]);
+    }
+  };
+  startUpTo(ahead);
+  // Waits for worker k, checkpoints between; false when the job was stopped.
+  bool stopped = false;
+  auto wait = [&](StretchWorker &worker, uint32_t at) {
+    job->current = at;
+    while (!worker.WaitReady()) {
+      if (!stopped && WorkJobCheckpoint(w)) stopped = true, stop = true;
+    }
+    return !stopped;
+  };
   // The stretches' copies in order.
-  Stretch *last = &pieces[0];
-  AppendFrom(last->out, 0, job->output);
-  uint64_t ambiguities = last->state.ambiguities;
-  bool ok = last->ok;
-  lastStretches = {static_cast<int>(n), 0, longest, warming};
-  for (size_t k = 1; k < n && ok; k++) {
-    Stretch &p = pieces[k];
-    if (!p.ok) break;  // stopped
+  std::string copy;
+  uint64_t ambiguities = 0;
+  bool failed = false, ok = true;
+  StretchWorker *last = nullptr;
+  double longest = 0, warming = 0;
+  int copiedAgain = 0;
+  for (size_t k = 0; k < n && ok && !failed; k++) {
+    startUpTo(k + ahead);
+    if (!started) {
+      failed = true;
+      break;
+    }
+    StretchWorker &p = *workers[k];
+    if (!wait(p, from + cuts[k])) break;
+    longest = std::max(longest, p.Seconds());
+    if (k > 0) warming += p.WarmUpSeconds();
+    failed = p.Failed();
+    if (failed) break;
     // (Where the parenthesis's flow differs, it is not read in the stretch
     // before it is set; where it is not set in the stretch, it is carried.)
-    const bool paren = last->copier->ParenFlow();
-    if (*p.flow == last->copier->Flow() && (p.paren == paren || !p.copier->ParenReadFirst())) {
-      if (!p.copier->ParenSet()) p.copier->TakeParen(paren);
-      AppendFrom(p.out, p.mark, job->output);
-      ambiguities += p.state.ambiguities - p.ambiguities;
+    if (!last || (p.StartFlow() == last->Copier().Flow() &&
+                  (p.StartParen() == last->Copier().ParenFlow() || !p.Copier().ParenReadFirst()))) {
+      if (last && !p.Copier().ParenSet()) p.Copier().TakeParen(last->Copier().ParenFlow());
+      ok = p.Ok();
+      failed = !ok && !stopped;  // (not stopped: it ended early)
+      copy += p.Copied();
+      ambiguities += p.Ambiguities();
+      if (last) last->End();
       last = &p;
       continue;
     }
-    lastStretches.copiedAgain++;
-    const uint32_t mark = WjSeekEndAll(last->out);
-    const uint64_t before = last->state.ambiguities;
-    ok = last->copier->CopyStretch(from + cuts[k], from + cuts[k + 1]);
-    AppendFrom(last->out, mark, job->output);
-    ambiguities += last->state.ambiguities - before;
+    copiedAgain++;
+    p.End();
+    last->Continue(from + cuts[k], from + cuts[k + 1]);
+    if (!wait(*last, from + cuts[k])) break;
+    ok = last->Ok();
+    failed = last->Failed() || (!ok && !stopped);
+    copy += last->Copied();
+    ambiguities += last->Ambiguities();
   }
-  state->capitalizeNext = last->state.capitalizeNext;
+  stop = true;
+  const int capitalizeNext = last ? last->CapitalizeNext() : state->capitalizeNext;
+  workers.clear();
+  lastStretches = {static_cast<int>(n), copiedAgain, longest, warming, failed};
+  if (failed) return false;
+  Append(job->output, copy);
+  state->capitalizeNext = capitalizeNext;
   state->ambiguities += ambiguities;
   return true;
 }

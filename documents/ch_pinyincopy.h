@@ -36,19 +36,22 @@ int PinyinCopyGetMode();
 // where their answer cannot change (the default); off, it reads and asks
 // every time, as the tests and benches compare.  Set between jobs.
 void PinyinCopyKeepReads(bool keep);
-// How many stretches a long copy (64 KB or more) is cut into, each begun
-// by a copier of its own that reads some of the text before it to come to
-// the state the copy has there (1: none, the default).  A stretch whose
-// copier came to another state is copied again by the copier before it:
-// the copy is the same byte for byte.  The stretches are still copied one
-// after the other, on the job's thread.
+// How many stretches a long copy (64 KB or more) is cut into, each copied
+// on a thread of its own by a copier that reads some of the text before it
+// to come to the state the copy has there (0, the default: one for each
+// core, of 16 KB at least; 1: one copier).  A stretch whose copier came to
+// another state is copied again by the copier before it: the copy is the
+// same byte for byte.
 void PinyinCopySetStretches(int count);
 // The last copy's stretches, how many of them were copied again, the
 // time of the longest (its copier's reading before it included) and of
-// all the copiers' reading before their stretches, in seconds.
+// all the copiers' reading before their stretches, in seconds; and whether
+// a stretch's thread failed (a report held back, no thread to be had), the
+// job then copied by one copier.
 struct PinyinCopyStretches {
   int stretches = 1, copiedAgain = 0;
   double longestSeconds = 0, warmUpSeconds = 0;
+  bool copiedWhole = false;
 };
 PinyinCopyStretches PinyinCopyLastStretches();
 

@@ -216,7 +216,7 @@ void Encode(Op &op, const Node &n, uint8_t *out) {
 
 // Cursors and marks on an entry of these leaves follow it to where it is now.
 void FollowEntries(Op &op, const std::vector<Node *> &nodes) {
-  for (CbtHandle *h = cbEngine.handles; h; h = h->next) {
+  for (CbtHandle *h = cbEngineHere->handles; h; h = h->next) {
     if (h->file != op.f) continue;
     for (CbCursor *c : {&h->cursor, &h->mark}) {
       if (c->state != CB_ON_ENTRY) continue;
@@ -523,7 +523,7 @@ bool Target(Op &op, const void *key, int len, uint32_t item, bool checkKey,
 
 // Cursors and marks on a leaf at or after slot g move up one: an entry went in at g.
 void MakeWay(Op &op, unsigned block, int g) {
-  for (CbtHandle *h = cbEngine.handles; h; h = h->next) {
+  for (CbtHandle *h = cbEngineHere->handles; h; h = h->next) {
     if (h->file != op.f) continue;
     for (CbCursor *c : {&h->cursor, &h->mark})
       if (c->state == CB_ON_ENTRY && c->block == block && c->slot >= g) c->slot++;
@@ -534,7 +534,7 @@ void MakeWay(Op &op, unsigned block, int g) {
 // rules can be settled inside it.  1 done, 0 when the general path must run
 // (nothing changed), -1 with the error set.
 int InsertInLeaf(Op &op, const void *key, int len, uint32_t item, bool allowDuplicates) {
-  static std::vector<CbStep> path;  // the engine runs on one thread at a time
+  thread_local std::vector<CbStep> path;  // each engine runs on one thread at a time
   if (cbdescend(op.h, key, len, item, 0, &path) != 1) return -1;
   unsigned block = path.back().block;
   void *p = cbpinnode(op.f, block, 0, CBC_INSERT_KEY);
@@ -624,7 +624,7 @@ CbCursor Successor(const Node &n, int s) {
 // Cursors on an entry about to go move to the entry after it.
 void LeaveEntry(Op &op, const Node &n, int s) {
   CbCursor next = Successor(n, s);
-  for (CbtHandle *h = cbEngine.handles; h; h = h->next) {
+  for (CbtHandle *h = cbEngineHere->handles; h; h = h->next) {
     if (h->file != op.f) continue;
     for (CbCursor *c : {&h->cursor, &h->mark})
       if (c->state == CB_ON_ENTRY && c->block == n.block && c->slot == s) *c = next;

@@ -56,8 +56,10 @@ struct CbEngine {
   bool ownPool;    // made by cbinit's allocating form, freed by cbexit
   CbtFile *files;
   CbtHandle *handles;
+  uint64_t idleClock;  // counts files' closing of their last handle
 };
-extern CbEngine cbEngine;
+// The program's engine, or the calling thread's own (cbprivate).
+extern thread_local CbEngine *cbEngineHere;
 
 // Stores the error and context numbers; answers -1.
 int cbfail(int error, int context);
@@ -98,4 +100,4 @@ int cbbisect(CbtHandle *tree, const void *node, const void *key, int length, uin
              bool *exact);
 
 // Key limit of cbinsert and cbmodify.
-inline int cbmaxkey() { return cbEngine.blockSize - CB_KEY_SLACK; }
+inline int cbmaxkey() { return cbEngineHere->blockSize - CB_KEY_SLACK; }

@@ -10,10 +10,13 @@
 #include "core/ch_err.h"
 #include "storage/cb_intern.h"
 
-CbEngine cbEngine = {};
-int16_t cbErrFunction = CBF_NONE;
-int16_t cbErrNumber = CBE_NONE;
-int16_t cbErrContext = CBC_NONE;
+namespace {
+CbEngine sharedEngine = {};
+}  // namespace
+thread_local CbEngine *cbEngineHere = &sharedEngine;
+thread_local int16_t cbErrFunction = CBF_NONE;
+thread_local int16_t cbErrNumber = CBE_NONE;
+thread_local int16_t cbErrContext = CBC_NONE;
 
 namespace {
 
@@ -82,7 +85,7 @@ template <typename T> void Unlist(T **head, T *item) {
 }
 
 CbtFile *FindFile(const char *path) {
-  for (CbtFile *f = cbEngine.files; f; f = f->next)
+  for (CbtFile *f = cbEngineHere->files; f; f = f->next)
     if (strcmp(f->path, path) == 0) return f;
   return nullptr;
 }
@@ -128,7 +131,7 @@ int ReadControl(CbtFile *f) {
 int OpenBlocks(CbtFile *f, const char *mode, int context) {
   // Marked before the file is opened: a change made after the open is reported.
   f->watch = f->mode == CB_MODE_READ ? FileWatchMarkNow(f->path) : FileWatchMark();
-  f->blocks = cbfileopen(f->path, cbEngine.pool, cbcheckblock, mode);
+  f->blocks = cbfileopen(f->path, cbEngineHere->pool, cbcheckblock, mode);
   if (!f->blocks)
     return cbfail(cbPoolError == CBP_ERR_BLOCK_SIZE ? CBE_BLOCK_SIZE : CBE_OPEN, context);
   // Stamped before any block is read: a change made after this shows in a later stamp.
@@ -158,20 +161,19 @@ int OpenBlocks(CbtFile *f, const char *mode, int context) {
 // an open for update or a create of the file (by any of its names) closes it
 // first, as does cbexit.  At most kIdleMax files are kept.
 constexpr int kIdleMax = 8;
-uint64_t idleClock = 0;
 
 // Closes a file no handle has open (a read-only file writes nothing, so
 // there is no failure to tell).
 void CloseIdleFile(CbtFile *f) {
   cbfileclose(f->blocks);
-  Unlist(&cbEngine.files, f);
+  Unlist(&cbEngineHere->files, f);
   FreeFile(f);
 }
 
 int CountIdle(CbtFile **oldest) {
   int n = 0;
   *oldest = nullptr;
-  for (CbtFile *f = cbEngine.files; f; f = f->next)
+  for (CbtFile *f = cbEngineHere->files; f; f = f->next)
     if (f->idle) {
       n++;
       if (!*oldest || f->idleSince < (*oldest)->idleSince) *oldest = f;
@@ -181,7 +183,7 @@ int CountIdle(CbtFile **oldest) {
 
 void KeepIdle(CbtFile *f) {
   f->idle = true;
-  f->idleSince = ++idleClock;
+  f->idleSince = ++cbEngineHere->idleClock;
   CbtFile *oldest = nullptr;
   while (CountIdle(&oldest) > kIdleMax) CloseIdleFile(oldest);
 }
@@ -191,7 +193,7 @@ void KeepIdle(CbtFile *f) {
 void CloseIdleOf(const char *path) {
   FileStamp now;
   bool known = FileStampOfPath(path, &now);
-  for (CbtFile *f = cbEngine.files, *next; f; f = next) {
+  for (CbtFile *f = cbEngineHere->files, *next; f; f = next) {
     next = f->next;
     if (f->idle && (strcmp(f->path, path) == 0 ||
                     (known && f->stamp.device == now.device && f->stamp.inode == now.inode)))
@@ -206,7 +208,7 @@ int CloseHandle(CbtHandle *h, bool force) {
   int rc = cbflush(h);
   cbErrFunction = CBF_CLOSE;
   if (rc != 1 && !force) return -1;
-  Unlist(&cbEngine.handles, h);
+  Unlist(&cbEngineHere->handles, h);
   MemFreeRecord(h);
   if (--f->refs > 0) return rc;
   if (rc == 1 && !force && f->mode == CB_MODE_READ && f->settled) {
@@ -214,7 +216,7 @@ int CloseHandle(CbtHandle *h, bool force) {
     return rc;
   }
   if (cbfileclose(f->blocks) != 1 && rc == 1) rc = cbfail(CBE_CLOSE_FILE, CBC_CLOSE_FILE);
-  Unlist(&cbEngine.files, f);
+  Unlist(&cbEngineHere->files, f);
   FreeFile(f);
   return rc;
 }
@@ -349,9 +351,9 @@ int cbfail(int error, int context) {
 }
 
 int cbvalidate(CbtHandle *tree) {
-  if (!tree || !Listed(cbEngine.handles, tree) || tree->magic != KV_MAGIC)
+  if (!tree || !Listed(cbEngineHere->handles, tree) || tree->magic != KV_MAGIC)
     return cbfail(CBE_BAD_HANDLE, CBC_VALIDATE);
-  if (!tree->file || !Listed(cbEngine.files, tree->file) || tree->file->magic != KV_MAGIC)
+  if (!tree->file || !Listed(cbEngineHere->files, tree->file) || tree->file->magic != KV_MAGIC)
     return cbfail(CBE_BAD_FILE, CBC_VALIDATE);
   return 1;
 }
@@ -504,34 +506,54 @@ void cberrortext() {
 }
 
 // ---- the pool ---------------------------------------------------------------------------------
+int cbprivate(int bufferCount, int blockSize) {
+  if (cbEngineHere != &sharedEngine || cbpoolprivate() != 1) return -1;
+  cbEngineHere = new CbEngine{};
+  if (cbinit(bufferCount, blockSize) != 1) {
+    cbshared();
+    return -1;
+  }
+  return 1;
+}
+
+bool cbprivatehere() { return cbEngineHere != &sharedEngine; }
+
+void cbshared() {
+  if (cbEngineHere == &sharedEngine) return;
+  if (cbEngineHere->pool) cbexit();
+  delete cbEngineHere;
+  cbEngineHere = &sharedEngine;
+  cbpoolshared();
+}
+
 int cbinit(CbPool *pool, int bufferCount, int blockSize) {
   Enter(CBF_INIT);
-  cbEngine.pool = pool;
-  cbEngine.bufferCount = bufferCount;
-  cbEngine.blockSize = blockSize;
-  cbEngine.ownPool = false;
+  cbEngineHere->pool = pool;
+  cbEngineHere->bufferCount = bufferCount;
+  cbEngineHere->blockSize = blockSize;
+  cbEngineHere->ownPool = false;
   return 1;
 }
 
 int cbinit(int bufferCount, int blockSize) {
   Enter(CBF_INIT);
-  if (cbEngine.pool) return cbfail(CBE_POOL, CBC_ALLOC_POOL);
+  if (cbEngineHere->pool) return cbfail(CBE_POOL, CBC_ALLOC_POOL);
   if (blockSize <= 15) blockSize = CB_DEFAULT_BLOCK;
   if (bufferCount == 0) bufferCount = 5;
   if (bufferCount < 4) bufferCount = 4;
   CbPool *pool = cbpoolcreate(blockSize, bufferCount);
   if (!pool) return cbfail(CBE_NO_MEMORY, CBC_ALLOC_POOL);
   cbinit(pool, bufferCount, blockSize);
-  cbEngine.ownPool = true;
+  cbEngineHere->ownPool = true;
   return 1;
 }
 
 int cbexit() {
   Enter(CBF_EXIT, true);
-  if (!cbEngine.pool) return cbfail(CBE_NO_POOL, CBC_RELEASE_ALL);
+  if (!cbEngineHere->pool) return cbfail(CBE_NO_POOL, CBC_RELEASE_ALL);
   int rc = 1;
   int16_t err = 0, ctx = 0;
-  while (CbtHandle *h = cbEngine.handles) {
+  while (CbtHandle *h = cbEngineHere->handles) {
     if (CloseHandle(h, true) != 1 && rc == 1) {
       rc = -1;
       err = cbErrNumber;
@@ -540,21 +562,21 @@ int cbexit() {
   }
   cbcloseidle();
   cbErrFunction = CBF_EXIT;
-  if (cbEngine.ownPool && cbpoolfree(cbEngine.pool) != 1 && rc == 1) {
+  if (cbEngineHere->ownPool && cbpoolfree(cbEngineHere->pool) != 1 && rc == 1) {
     rc = -1;
     err = CBE_POOL;
     ctx = CBC_FREE_POOL;
   }
-  cbEngine.pool = nullptr;
-  cbEngine.ownPool = false;
-  cbEngine.blockSize = 0;
-  cbEngine.bufferCount = 0;
+  cbEngineHere->pool = nullptr;
+  cbEngineHere->ownPool = false;
+  cbEngineHere->blockSize = 0;
+  cbEngineHere->bufferCount = 0;
   if (rc != 1) return cbfail(err, ctx);
   return 1;
 }
 
 void cbcloseidle() {
-  for (CbtFile *f = cbEngine.files, *next; f; f = next) {
+  for (CbtFile *f = cbEngineHere->files, *next; f; f = next) {
     next = f->next;
     if (f->idle) CloseIdleFile(f);
   }
@@ -567,22 +589,22 @@ int cbidlecount() {
 
 int cbbufcnt() {
   Enter(CBF_BUFCNT);
-  return cbEngine.bufferCount;
+  return cbEngineHere->bufferCount;
 }
 
 int cbbufsize() {
   Enter(CBF_BUFSIZE);
-  return cbEngine.blockSize;
+  return cbEngineHere->blockSize;
 }
 
 int cbaddbufs(int n) {
   Enter(CBF_ADDBUFS);
-  if (!cbEngine.pool) {
+  if (!cbEngineHere->pool) {
     cbfail(CBE_NO_POOL, CBC_ALLOC_POOL);
     return 0;
   }
-  int added = cbpooladd(cbEngine.pool, n);
-  cbEngine.bufferCount += added;
+  int added = cbpooladd(cbEngineHere->pool, n);
+  cbEngineHere->bufferCount += added;
   if (added < n) cbfail(CBE_NO_MEMORY, CBC_ALLOC_POOL);
   return added;
 }
@@ -592,22 +614,22 @@ constexpr int kMinBuffers = 4;
 
 int cbrmbufs(int n) {
   Enter(CBF_RMBUFS);
-  if (!cbEngine.pool) {
+  if (!cbEngineHere->pool) {
     cbfail(CBE_NO_POOL, CBC_FREE_POOL);
     return 0;
   }
-  int spare = cbEngine.bufferCount - kMinBuffers;
+  int spare = cbEngineHere->bufferCount - kMinBuffers;
   if (n > spare) n = spare;
   if (n <= 0) return 0;
-  int removed = cbpoolremove(cbEngine.pool, n);
-  cbEngine.bufferCount -= removed;
+  int removed = cbpoolremove(cbEngineHere->pool, n);
+  cbEngineHere->bufferCount -= removed;
   return removed;
 }
 
 // ---- files and handles ---------------------------------------------------------------------
 CbtHandle *cbopen(const char *path, CbCompare compare, int mode) {
   Enter(CBF_OPEN, true);
-  if (!cbEngine.pool) {
+  if (!cbEngineHere->pool) {
     cbfail(CBE_NO_POOL, CBC_OPEN_FILE);
     return nullptr;
   }
@@ -647,12 +669,12 @@ CbtHandle *cbopen(const char *path, CbCompare compare, int mode) {
     return nullptr;
   }
   if (made) {
-    f->next = cbEngine.files;
-    cbEngine.files = f;
+    f->next = cbEngineHere->files;
+    cbEngineHere->files = f;
   }
   f->refs++;
-  h->next = cbEngine.handles;
-  cbEngine.handles = h;
+  h->next = cbEngineHere->handles;
+  cbEngineHere->handles = h;
   return h;
 }
 
@@ -660,11 +682,11 @@ CbtHandle *cbcreate(const char *path, CbCompare compare, int blockSize) {
   Enter(CBF_CREATE, true);
   if (blockSize == 0) blockSize = CB_DEFAULT_BLOCK;
   if (blockSize < CB_MIN_BLOCK) blockSize = CB_MIN_BLOCK;
-  if (!cbEngine.pool) {
+  if (!cbEngineHere->pool) {
     cbfail(CBE_NO_POOL, CBC_CREATE_FILE);
     return nullptr;
   }
-  if (blockSize > cbEngine.blockSize) {
+  if (blockSize > cbEngineHere->blockSize) {
     cbfail(CBE_BLOCK_SIZE, CBC_NEW_CTL);
     return nullptr;
   }
@@ -698,7 +720,7 @@ CbtHandle *cbcreate(const char *path, CbCompare compare, int blockSize) {
   cbput16be(head, (uint16_t)blockSize);
   bool wrote = fwrite(head, 1, 2, out) == 2;
   if (fclose(out) != 0 || !wrote) return fail(CBE_PUT_BLOCK, CBC_CREATE_FILE);
-  f->blocks = cbfileopenrw(path, cbEngine.pool, cbcheckblock);
+  f->blocks = cbfileopenrw(path, cbEngineHere->pool, cbcheckblock);
   if (!f->blocks) return fail(CBE_OPEN, CBC_OPEN_FILE);
   memset(&f->ctl, 0, sizeof f->ctl);
   f->ctl.w[CB_CTL_BLKSIZE] = (uint16_t)blockSize;
@@ -707,17 +729,17 @@ CbtHandle *cbcreate(const char *path, CbCompare compare, int blockSize) {
   if (!b0) return fail(CBE_NEW_BLOCK, CBC_NEW_CTL);
   cbctlstore(f->ctl, b0);
   if (cbputblk(f->blocks, b0, 1) != 1) return fail(CBE_PUT_BLOCK, CBC_NEW_CTL);
-  f->next = cbEngine.files;
-  cbEngine.files = f;
+  f->next = cbEngineHere->files;
+  cbEngineHere->files = f;
   f->refs = 1;
-  h->next = cbEngine.handles;
-  cbEngine.handles = h;
+  h->next = cbEngineHere->handles;
+  cbEngineHere->handles = h;
   return h;
 }
 
 int cbclose(CbtHandle *tree) {
   Enter(CBF_CLOSE, true);
-  if (!tree || !Listed(cbEngine.handles, tree)) return cbfail(CBE_BAD_HANDLE, CBC_FREE_TREE);
+  if (!tree || !Listed(cbEngineHere->handles, tree)) return cbfail(CBE_BAD_HANDLE, CBC_FREE_TREE);
   if (cbvalidate(tree) != 1) return -1;
   return CloseHandle(tree, false);
 }

@@ -12,7 +12,9 @@
 // CB_AFTER_LAST -3 (the cursor states; an empty tree gives -3 to forward and
 // -2 to backward positioning).
 //
-// The engine is process-global and unlocked: one thread at a time.
+// The engine is process-global and unlocked: one thread at a time.  A worker
+// thread may have an engine of its own instead (cbprivate ... cbshared):
+// its pool, open files and handles apart from the program's.
 #pragma once
 
 #include <cstddef>
@@ -52,9 +54,10 @@ struct CbtFile;    // the open-file record shared by the handles of one path
 // call), the error number and the step (context).  cbexit, cbcreate, cbopen,
 // cbclose and cbflush clear the error and context; other calls leave them
 // unless they fail.
-extern int16_t cbErrFunction;
-extern int16_t cbErrNumber;
-extern int16_t cbErrContext;
+// Each thread has its own.
+extern thread_local int16_t cbErrFunction;
+extern thread_local int16_t cbErrNumber;
+extern thread_local int16_t cbErrContext;
 
 // Function numbers (cbErrFunction).
 enum {
@@ -128,6 +131,15 @@ int cbinit(CbPool *pool, int bufferCount, int blockSize);
 int cbinit(int bufferCount, int blockSize);
 // Closes every handle, frees the pool when the engine made it; 1 or -1.
 int cbexit();
+// An engine of the calling thread's own, with a pool of its own (as
+// cbinit's allocating form makes): the thread's handles and open files are
+// apart from every other thread's until cbshared, which closes them all
+// (as cbexit) and goes back to the program's engine.  1, or -1 (the thread
+// has one already, or the pool cannot be made).
+int cbprivate(int bufferCount, int blockSize);
+void cbshared();
+// Whether the calling thread has an engine of its own.
+bool cbprivatehere();
 int cbbufcnt();
 int cbbufsize();
 // Adds / removes up to n buffers (removal leaves at least 4); answers how many,

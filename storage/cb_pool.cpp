@@ -28,7 +28,7 @@
 #include "storage/cb_format.h"
 #include "storage/file_stamp.h"
 
-int16_t cbPoolError = CBP_ERR_NONE;
+thread_local int16_t cbPoolError = CBP_ERR_NONE;
 
 struct alignas(16) CbBuffer {
   CbBuffer *moreRecent;  // toward the most-recently-used end
@@ -69,11 +69,33 @@ struct CbBlockFile {
 
 namespace {
 
-CbPool *poolList = nullptr;
-CbBlockFile *fileList = nullptr;
-uint32_t nextFileId = 1;
 constexpr size_t kHeldBytesMax = 96u << 20;  // held by all read-only files together
-size_t heldBytes = 0;
+// The pools and files: the program's, or those of a thread that has an
+// engine of its own (cbpoolprivate).
+struct CbRegistry {
+  CbPool *poolList = nullptr;
+  CbBlockFile *fileList = nullptr;
+  uint32_t nextFileId = 1;
+  size_t heldBytes = 0;
+};
+CbRegistry sharedRegistry;
+thread_local CbRegistry *registryHere = &sharedRegistry;
+
+}  // namespace
+
+int cbpoolprivate() {
+  if (registryHere != &sharedRegistry) return -1;
+  registryHere = new CbRegistry;
+  return 1;
+}
+
+void cbpoolshared() {
+  if (registryHere == &sharedRegistry) return;
+  delete registryHere;
+  registryHere = &sharedRegistry;
+}
+
+namespace {
 
 // ---- registries -----------------------------------------------------------------
 template <typename T> void cblistpush(T **head, T *item) {
@@ -192,11 +214,11 @@ CbBuffer *BufferOf(CbBlockFile *file, void *data) {
 }
 
 bool Usable(CbBlockFile *file) {
-  if (!file || !cblistfind(fileList, file)) {
+  if (!file || !cblistfind(registryHere->fileList, file)) {
     Fail(CBP_ERR_NO_FILE);
     return false;
   }
-  if (!cblistfind(poolList, file->pool)) {
+  if (!cblistfind(registryHere->poolList, file->pool)) {
     Fail(CBP_ERR_NO_POOL);
     return false;
   }
@@ -228,7 +250,7 @@ CbPool *cbpoolcreate(int blockSize, int count) {
   }
   pool->blockSize = (int16_t)blockSize;
   pool->magic = KV_MAGIC;
-  cblistpush(&poolList, pool);
+  cblistpush(&registryHere->poolList, pool);
   if (cbpooladd(pool, count) != count) {
     cbpoolfree(pool);
     Fail(CBP_ERR_NO_MEMORY);
@@ -238,7 +260,7 @@ CbPool *cbpoolcreate(int blockSize, int count) {
 }
 
 int cbpooladd(CbPool *pool, int n) {
-  if (!pool || !cblistfind(poolList, pool)) {
+  if (!pool || !cblistfind(registryHere->poolList, pool)) {
     Fail(CBP_ERR_NO_POOL);
     return 0;
   }
@@ -256,7 +278,7 @@ int cbpooladd(CbPool *pool, int n) {
 }
 
 int cbpoolremove(CbPool *pool, int n) {
-  if (!pool || !cblistfind(poolList, pool)) {
+  if (!pool || !cblistfind(registryHere->poolList, pool)) {
     Fail(CBP_ERR_NO_POOL);
     return 0;
   }
@@ -272,7 +294,7 @@ int cbpoolremove(CbPool *pool, int n) {
 }
 
 int cbpoolfree(CbPool *pool) {
-  if (!pool || !cblistfind(poolList, pool)) {
+  if (!pool || !cblistfind(registryHere->poolList, pool)) {
     Fail(CBP_ERR_NO_POOL);
     return -1;
   }
@@ -283,7 +305,7 @@ int cbpoolfree(CbPool *pool) {
     FreeBuffer(b);
   }
   // Files still open on the pool lose it: their next request fails cleanly.
-  cblistunlink(&poolList, pool);
+  cblistunlink(&registryHere->poolList, pool);
   pool->magic = KV_MAGIC_FREED;
   delete pool;
   return rc;
@@ -294,7 +316,7 @@ int cbpoolcount(const CbPool *pool) { return pool ? pool->count : 0; }
 
 // ---- block files ------------------------------------------------------------------------
 CbBlockFile *cbfileopen(const char *path, CbPool *pool, CbBlockFilter filter, const char *mode) {
-  if (!pool || !cblistfind(poolList, pool)) {
+  if (!pool || !cblistfind(registryHere->poolList, pool)) {
     Fail(CBP_ERR_NO_POOL);
     return nullptr;
   }
@@ -328,9 +350,9 @@ CbBlockFile *cbfileopen(const char *path, CbPool *pool, CbBlockFilter filter, co
   file->filter = filter;
   file->blockSize = (int16_t)blockSize;
   file->readOnly = mode && mode[0] == 'r' && !strchr(mode, '+');
-  file->id = nextFileId++;
+  file->id = registryHere->nextFileId++;
   file->magic = KV_MAGIC;
-  cblistpush(&fileList, file);
+  cblistpush(&registryHere->fileList, file);
   return file;
 }
 
@@ -345,7 +367,7 @@ CbBlockFile *cbfileopenro(const char *path, CbPool *pool, CbBlockFilter filter) 
 int cbfileblocksize(const CbBlockFile *file) { return file ? file->blockSize : 0; }
 
 bool cbfilestamp(const CbBlockFile *file, FileStamp *stamp) {
-  return file && cblistfind(fileList, file) && FileStampOfStream(file->stream, stamp);
+  return file && cblistfind(registryHere->fileList, file) && FileStampOfStream(file->stream, stamp);
 }
 
 int cbfileflush(CbBlockFile *file) {
@@ -357,12 +379,12 @@ int cbfileflush(CbBlockFile *file) {
 }
 
 int cbfileclose(CbBlockFile *file) {
-  if (!file || !cblistfind(fileList, file)) {
+  if (!file || !cblistfind(registryHere->fileList, file)) {
     Fail(CBP_ERR_NO_FILE);
     return -1;
   }
   int rc = 1;
-  if (cblistfind(poolList, file->pool)) {
+  if (cblistfind(registryHere->poolList, file->pool)) {
     rc = cbfileflush(file);
     // Whatever the flush did, no buffer may keep pointing at the record freed
     // below: a later reuse would write into a closed stream.
@@ -382,12 +404,12 @@ int cbfileclose(CbBlockFile *file) {
       Fail(CBP_ERR_PINNED);
       rc = -1;
     }
-    heldBytes -= (size_t)b->length;
+    registryHere->heldBytes -= (size_t)b->length;
     FreeBuffer(b);
   }
   file->held.clear();
   fclose(file->stream);
-  cblistunlink(&fileList, file);
+  cblistunlink(&registryHere->fileList, file);
   file->magic = KV_MAGIC_FREED;
   delete file;
   return rc;
@@ -402,7 +424,7 @@ CbBuffer *HeldBlock(CbBlockFile *file, long n, bool *failed) {
   *failed = false;
   if (n < 0) return nullptr;
   if ((size_t)n < file->held.size() && file->held[(size_t)n]) return file->held[(size_t)n];
-  if (heldBytes + (size_t)file->blockSize > kHeldBytesMax) return nullptr;
+  if (registryHere->heldBytes + (size_t)file->blockSize > kHeldBytesMax) return nullptr;
   CbBuffer *b = NewBuffer(file->blockSize);
   if (!b) return nullptr;
   if (cbreadblock(file->stream, n, file->blockSize, b->Data()) != 1) {
@@ -423,7 +445,7 @@ CbBuffer *HeldBlock(CbBlockFile *file, long n, bool *failed) {
   b->length = file->blockSize;
   b->held = 1;
   file->held[(size_t)n] = b;
-  heldBytes += (size_t)file->blockSize;
+  registryHere->heldBytes += (size_t)file->blockSize;
   return b;
 }
 

@@ -23,7 +23,15 @@ enum {
   CBP_ERR_NO_FILE = 8,      // the block file is not registered
   CBP_ERR_FILTER = 9,       // the block filter failed
 };
-extern int16_t cbPoolError;
+extern thread_local int16_t cbPoolError;  // each thread's own
+
+// Pools and files of the calling thread's own: until cbpoolshared, the pools
+// it registers and the files it opens are apart from every other thread's
+// (the program's are not seen).  1, or -1 when it has its own already.
+int cbpoolprivate();
+// Back to the program's registry; the thread must have freed every pool it
+// registered and closed every file it opened.
+void cbpoolshared();
 
 // Converts one block in place: direction CBP_TO_DISK before a write,
 // CBP_TO_MEMORY after a read (and after a write, to restore the memory form).

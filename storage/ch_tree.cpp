@@ -95,6 +95,12 @@ void TreeTerminate() {
   gBufferCount = 0;
 }
 
+bool TreeUsePrivateEngine() { return cbprivate(kFirstBuffers + kMoreBuffers, TREE_BLOCK_SIZE) == 1; }
+
+void TreeEndPrivateEngine() { cbshared(); }
+
+bool TreePrivateEngine() { return cbprivatehere(); }
+
 char *TreeInfoText(char *buffer, size_t size) {
   if (buffer && size)
     snprintf(buffer, size, "CBT has %lu buffers; block size %lu",

@@ -31,6 +31,17 @@ void TreeInitialize();
 // Closes every open tree (flushing each) and frees the pool; a failure of the
 // engine is fatal.  Does nothing when the pool is not set up.
 void TreeTerminate();
+// Trees of the calling thread's own (for a worker reading the dictionaries
+// beside the program): until TreeEndPrivateEngine, the trees this thread
+// opens are read through a pool and open files of its own, apart from every
+// other thread's.  The thread closes its trees, or TreeEndPrivateEngine
+// closes them.  False when it cannot be had (the thread then uses nothing of
+// its own).
+bool TreeUsePrivateEngine();
+void TreeEndPrivateEngine();
+// Whether the calling thread has trees of its own (its kept handles are
+// then its own too).
+bool TreePrivateEngine();
 // "CBT has 64 buffers; block size 8192"; answers the buffer.
 char *TreeInfoText(char *buffer, size_t size);
 

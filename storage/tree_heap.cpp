@@ -38,7 +38,7 @@ constexpr int kKeyRead = 10;         // at most this much of the last key is loo
 constexpr long kShortLimit = 0x8000;
 constexpr size_t kZeroChunk = 4096;
 
-int gError;
+thread_local int gError;
 
 int Fail(int code) {
   gError = code;

@@ -47,6 +47,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,7 @@ struct Bufpool {
 
 namespace {
 
-KVStatus gBufStatus = KV_OK;
+thread_local KVStatus gBufStatus = KV_OK;
 
 // The status a failed call on the file leaves, by its cause: the disk (or
 // the user's quota) full, the memory, or anything else.
@@ -386,23 +387,28 @@ struct BlwckStore {
   BlwckHeader *headers = nullptr;
   size_t headerCap = 0;
   long failGetsAfter = -1;
+  std::vector<unsigned char> run;  // BlwckCopyText's buffer for blocks read past the cache
 };
 
-BlwckStore S;
+// The program's store, and the one this thread works in: the program's,
+// unless the thread made one of its own (BlwckUsePrivateStore).
+BlwckStore sharedStore;
+thread_local BlwckStore *storeHere = &sharedStore;
+inline BlwckStore &Store() { return *storeHere; }
 
 bool GrowHeaders(size_t need) {
-  if (need <= S.headerCap) return true;
-  size_t cap = S.headerCap ? S.headerCap : 256;
+  if (need <= Store().headerCap) return true;
+  size_t cap = Store().headerCap ? Store().headerCap : 256;
   while (cap < need) cap *= 2;
-  void *p = MemRealloc(S.headers, cap * sizeof(BlwckHeader));
+  void *p = MemRealloc(Store().headers, cap * sizeof(BlwckHeader));
   if (!p) return false;
-  S.headers = static_cast<BlwckHeader *>(p);
-  S.headerCap = cap;
+  Store().headers = static_cast<BlwckHeader *>(p);
+  Store().headerCap = cap;
   return true;
 }
 
 void NoteHeader(int32_t n, const Blwck *b) {
-  if (n >= 0 && n < S.highBlock) S.headers[n] = {b->next, b->prev, b->used};
+  if (n >= 0 && n < Store().highBlock) Store().headers[n] = {b->next, b->prev, b->used};
 }
 
 }  // namespace
@@ -489,7 +495,7 @@ bool othersLeft = false;
 int64_t storeBeganMs = 0, lastLookMs = 0;
 constexpr int64_t kLookAgainForMs = 60000, kLookAgainEveryMs = 1000;
 
-bool Ours(const char *session) { return S.path && strcmp(session, PathSession()) == 0; }
+bool Ours(const char *session) { return Store().path && strcmp(session, PathSession()) == 0; }
 
 // Block files of ended processes are removed, with the temporary files
 // their unfinished saves left (their auto-recovery files stay, to be
@@ -566,7 +572,7 @@ void RemoveOldJournals(const std::string &dir) {
 }  // namespace
 
 void BlwckRemoveEndedSessionsIdle() {
-  if (!othersLeft || !S.path || S.owner != getpid()) return;
+  if (!othersLeft || !Store().path || Store().owner != getpid()) return;
   int64_t now = TimeTicksMs();
   if (now - storeBeganMs > kLookAgainForMs || now - lastLookMs < kLookAgainEveryMs) return;
   lastLookMs = now;
@@ -577,14 +583,14 @@ void BlwckRemoveEndedSessionsIdle() {
 
 int BlwckSessionAlive(const char *session) {
   if (!session || !*session) return 0;
-  if (strcmp(session, PathSession()) == 0 && S.path) return 1;
+  if (strcmp(session, PathSession()) == 0 && Store().path) return 1;
   char dir[kPathSize];
   OsGetTempDir(dir, sizeof dir);
   return SessionAlive(dir, session) ? 1 : 0;
 }
 
 KVStatus BlwckCreate() {
-  if (S.pool || S.path) BlwckTerminate();
+  if (Store().pool || Store().path) BlwckTerminate();
   char dir[kPathSize];
   OsGetTempDir(dir, sizeof dir);
   size_t dirLen = strlen(dir);
@@ -621,20 +627,20 @@ KVStatus BlwckCreate() {
     MemFree(kept);
     return KV_ERR_OPEN;
   }
-  S.pool = pool;
-  S.path = kept;
-  S.frames = frames;
-  S.highBlock = 0;
-  S.freeHead = BLWKNUM_NONE;
-  S.owner = getpid();
-  S.dev = st.st_dev;
-  S.ino = st.st_ino;
+  Store().pool = pool;
+  Store().path = kept;
+  Store().frames = frames;
+  Store().highBlock = 0;
+  Store().freeHead = BLWKNUM_NONE;
+  Store().owner = getpid();
+  Store().dev = st.st_dev;
+  Store().ino = st.st_ino;
   // The session: this process's auto-recovery file and journal of
   // unfinished saves are named by the block file.
   PathSetSession(path + dirLen + kStemLength);
   KVSetTempJournal(SaveJournalPathOf(PathSession()).c_str());
   storeBeganMs = lastLookMs = TimeTicksMs();
-  S.failGetsAfter = -1;
+  Store().failGetsAfter = -1;
   return KV_OK;
 }
 
@@ -654,30 +660,76 @@ void BlwckSetTerminateHook(void (*freeKeptTexts)()) { terminateHook = freeKeptTe
 
 void BlwckTerminate() {
   // The texts the program keeps for itself live in the store.
-  if (S.pool) {
+  if (Store().pool) {
     UndoReset();
     if (terminateHook) terminateHook();
   }
-  if (S.pool) BufpoolClose(S.pool);
-  S.pool = nullptr;
-  if (S.path) {
+  if (Store().pool) BufpoolClose(Store().pool);
+  Store().pool = nullptr;
+  if (Store().path) {
     // A forked child shares the path but not the ownership; and a file put in
     // its place by someone else is not ours to remove.
     struct stat st;
-    if (S.owner == getpid() && lstat(S.path, &st) == 0 && st.st_dev == S.dev &&
-        st.st_ino == S.ino)
-      unlink(S.path);
-    MemFree(S.path);
+    if (Store().owner == getpid() && lstat(Store().path, &st) == 0 && st.st_dev == Store().dev &&
+        st.st_ino == Store().ino)
+      unlink(Store().path);
+    MemFree(Store().path);
     // The session was named by this block file: it ends with it.
     PathSetSession(nullptr);
   }
-  MemFreeIfAny(S.headers);
-  S = BlwckStore{};
+  MemFreeIfAny(Store().headers);
+  Store() = BlwckStore{};
 }
 
-const char *BlwckTempPath() { return S.path; }
+KVStatus BlwckUsePrivateStore() {
+  if (storeHere != &sharedStore) return KV_NOT_OK;
+  char dir[kPathSize];
+  OsGetTempDir(dir, sizeof dir);
+  if (!dir[0]) return KV_ERR_NAME;
+  // A file of no name: nothing is left behind however the thread ends.
+  int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    char path[kPathSize];
+    if (snprintf(path, sizeof path, "%s%s%ld-XXXXXX", dir, kFileStem, (long)getpid()) >= (int)sizeof path)
+      return KV_ERR_NAME;
+    if ((fd = mkostemp(path, O_CLOEXEC)) < 0) return KV_ERR_CREATE;
+    unlink(path);
+  }
+  const unsigned char zero = 0;
+  if (!WriteFull(fd, &zero, 1, 0)) {
+    close(fd);
+    return KV_ERR_WRITE;
+  }
+  auto *own = new (std::nothrow) BlwckStore;
+  if (!own) {
+    close(fd);
+    return KV_ERR_MEM_FULL;
+  }
+  int frames = 0;
+  if (!(own->pool = BufpoolOpen(fd, &frames))) {
+    close(fd);
+    delete own;
+    return KV_ERR_OPEN;
+  }
+  own->frames = frames;
+  storeHere = own;
+  return KV_OK;
+}
 
-int32_t BlwckCount() { return S.highBlock; }
+void BlwckEndPrivateStore() {
+  if (storeHere == &sharedStore) return;
+  BlwckStore *own = storeHere;
+  storeHere = &sharedStore;
+  if (own->pool) BufpoolClose(own->pool);
+  MemFreeIfAny(own->headers);
+  delete own;
+}
+
+bool BlwckPrivateStore() { return storeHere != &sharedStore; }
+
+const char *BlwckTempPath() { return Store().path; }
+
+int32_t BlwckCount() { return Store().highBlock; }
 
 namespace {
 int64_t roomForTest = -1;
@@ -685,16 +737,16 @@ int64_t roomForTest = -1;
 
 uint64_t BlwckRoomBytes() {
   if (roomForTest >= 0) return static_cast<uint64_t>(roomForTest);
-  if (!S.path) return 0;
+  if (!Store().path) return 0;
   struct statvfs fs {};
-  if (statvfs(S.path, &fs) != 0) return 0;
+  if (statvfs(Store().path, &fs) != 0) return 0;
   uint64_t blocks = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize / BLWCK_SIZE;
   // The free list, walked at most as far as there are blocks (a damaged
   // list ends the walk).
-  int32_t n = S.freeHead;
-  for (int32_t seen = 0; n >= 0 && n < S.highBlock && seen < S.highBlock; seen++) {
+  int32_t n = Store().freeHead;
+  for (int32_t seen = 0; n >= 0 && n < Store().highBlock && seen < Store().highBlock; seen++) {
     blocks++;
-    n = S.headers[n].next;
+    n = Store().headers[n].next;
   }
   return blocks * BLWCK_TEXT_SIZE;
 }
@@ -715,13 +767,13 @@ uint64_t BlwckMakeRoom(uint64_t wanted) {
 }
 
 bool BlwckRoomToGrow(uint64_t bytes, const char *doing) {
-  if (bytes < kGrowthLookedAt || (!S.path && roomForTest < 0)) return true;
+  if (bytes < kGrowthLookedAt || (!Store().path && roomForTest < 0)) return true;
   uint64_t needed = bytes + kBlwckRoomToSpare;
   uint64_t room = BlwckRoomBytes();
   if (room < needed) room = BlwckMakeRoom(needed - room);
   if (room >= needed) return true;
   if (!doing) return false;
-  std::string folder = S.path ? std::string(S.path, (size_t)(KVPathLastComponent(S.path) - S.path)) : "?";
+  std::string folder = Store().path ? std::string(Store().path, (size_t)(KVPathLastComponent(Store().path) - Store().path)) : "?";
   char line[KV_PATH_MAX + 200];
   snprintf(line, sizeof line, "Not enough room to %s: it needs about %llu MB in %s, which has %llu MB free.",
            doing, (unsigned long long)((needed + (1u << 20) - 1) >> 20), folder.c_str(),
@@ -732,73 +784,73 @@ bool BlwckRoomToGrow(uint64_t bytes, const char *doing) {
 
 void BlwckInfoText(char *buffer, size_t size) {
   if (!buffer || size == 0) return;
-  snprintf(buffer, size, "%lu blocks of size %lu; %lu buffers", (unsigned long)S.highBlock,
-           (unsigned long)BLWCK_SIZE, (unsigned long)S.frames);
+  snprintf(buffer, size, "%lu blocks of size %lu; %lu buffers", (unsigned long)Store().highBlock,
+           (unsigned long)BLWCK_SIZE, (unsigned long)Store().frames);
 }
 
-void BlwckFailGetsAfterForTest(long n) { S.failGetsAfter = n; }
+void BlwckFailGetsAfterForTest(long n) { Store().failGetsAfter = n; }
 
 Blwck *BlwckGet(int32_t n) {
-  if (n < 0 || !S.pool) {
+  if (n < 0 || !Store().pool) {
     gBufStatus = KV_ERR_PARAM;
     SorryBufpoolError(gBufStatus, kSiteGetNone);
     return nullptr;
   }
-  if (n >= S.highBlock) {
+  if (n >= Store().highBlock) {
     gBufStatus = KV_ERR_IO;
     SorryBufpoolError(gBufStatus, kSiteGetFailed);
     return nullptr;
   }
-  if (S.failGetsAfter == 0) {
+  if (Store().failGetsAfter == 0) {
     gBufStatus = KV_ERR_IO;
     SorryBufpoolError(gBufStatus, kSiteGetFailed);
     return nullptr;
   }
-  unsigned char *p = BufpoolGet(S.pool, n);
+  unsigned char *p = BufpoolGet(Store().pool, n);
   if (!p) {
     SorryBufpoolError(gBufStatus, kSiteGetFailed);
     return nullptr;
   }
-  if (S.failGetsAfter > 0) S.failGetsAfter--;
+  if (Store().failGetsAfter > 0) Store().failGetsAfter--;
   return reinterpret_cast<Blwck *>(p);
 }
 
 Blwck *BlwckNew(int32_t *number) {
   if (number) *number = BLWKNUM_NONE;
-  if (!S.pool) {
+  if (!Store().pool) {
     gBufStatus = KV_ERR_PARAM;
     SorryBufpoolError(gBufStatus, kSiteNewNoFrame);
     return nullptr;
   }
   int32_t n;
   Blwck *b;
-  if (S.freeHead != BLWKNUM_NONE) {
-    if (S.freeHead < 0 || S.freeHead >= S.highBlock) return nullptr;  // damaged list
+  if (Store().freeHead != BLWKNUM_NONE) {
+    if (Store().freeHead < 0 || Store().freeHead >= Store().highBlock) return nullptr;  // damaged list
     // The head's link is read from its header as last released (every
     // change to a block is released dirty, which notes its header), so the
     // page, about to be zeroed, is neither read from the file nor kept.
-    int32_t next = S.headers[S.freeHead].next;
-    if (next != BLWKNUM_NONE && (next < 0 || next >= S.highBlock)) return nullptr;  // damaged list
-    unsigned char *p = BufpoolNew(S.pool, S.freeHead);
+    int32_t next = Store().headers[Store().freeHead].next;
+    if (next != BLWKNUM_NONE && (next < 0 || next >= Store().highBlock)) return nullptr;  // damaged list
+    unsigned char *p = BufpoolNew(Store().pool, Store().freeHead);
     if (!p) {
       SorryBufpoolError(gBufStatus, kSiteNewFreeHead);
       return nullptr;
     }
     b = reinterpret_cast<Blwck *>(p);
-    n = S.freeHead;
-    S.freeHead = next;
+    n = Store().freeHead;
+    Store().freeHead = next;
   } else {
-    if (S.highBlock == INT32_MAX) {
+    if (Store().highBlock == INT32_MAX) {
       gBufStatus = KV_ERR_PARAM;
       SorryBufpoolError(gBufStatus, kSiteNewExhausted);
       return nullptr;
     }
-    if (!GrowHeaders((size_t)S.highBlock + 1)) {
+    if (!GrowHeaders((size_t)Store().highBlock + 1)) {
       SorryNoMemory(kNoMemoryHeaders);
       return nullptr;
     }
-    n = S.highBlock;
-    unsigned char *p = BufpoolNew(S.pool, n);
+    n = Store().highBlock;
+    unsigned char *p = BufpoolNew(Store().pool, n);
     if (!p) {
       SorryBufpoolError(gBufStatus, kSiteNewNoFrame);
       return nullptr;
@@ -806,13 +858,13 @@ Blwck *BlwckNew(int32_t *number) {
     // The file covers page n before anyone reads it, its disk space taken
     // now (a full disk fails here, not at a later write-back).  The zeroed
     // frame stays pinned: the page is not written and read back.
-    if (!ReservePage(S.pool, n, p)) {
-      BufpoolUnpin(S.pool, p);
-      ForgetPage(S.pool, n);
+    if (!ReservePage(Store().pool, n, p)) {
+      BufpoolUnpin(Store().pool, p);
+      ForgetPage(Store().pool, n);
       SorryBufpoolError(gBufStatus, kSiteNewExtend);
       return nullptr;
     }
-    S.highBlock = n + 1;
+    Store().highBlock = n + 1;
     b = reinterpret_cast<Blwck *>(p);
   }
   b->next = BLWKNUM_NONE;
@@ -823,15 +875,15 @@ Blwck *BlwckNew(int32_t *number) {
 }
 
 KVStatus BlwckRelease(Blwck *b) {
-  if (!b || !S.pool) return KV_NOT_OK;
-  return BufpoolUnpin(S.pool, reinterpret_cast<unsigned char *>(b)) == KV_OK ? KV_OK : KV_NOT_OK;
+  if (!b || !Store().pool) return KV_NOT_OK;
+  return BufpoolUnpin(Store().pool, reinterpret_cast<unsigned char *>(b)) == KV_OK ? KV_OK : KV_NOT_OK;
 }
 
 KVStatus BlwckReleaseDirty(Blwck *b) {
-  if (!b || !S.pool) return KV_NOT_OK;
-  BufFrame *f = FrameOf(S.pool, reinterpret_cast<unsigned char *>(b));
+  if (!b || !Store().pool) return KV_NOT_OK;
+  BufFrame *f = FrameOf(Store().pool, reinterpret_cast<unsigned char *>(b));
   if (f) NoteHeader(f->page, b);
-  return BufpoolRelease(S.pool, reinterpret_cast<unsigned char *>(b), 0) == KV_OK ? KV_OK
+  return BufpoolRelease(Store().pool, reinterpret_cast<unsigned char *>(b), 0) == KV_OK ? KV_OK
                                                                                     : KV_NOT_OK;
 }
 
@@ -845,14 +897,14 @@ KVStatus BlwckFree(Blwck *b, int32_t n) {
     BlwckRelease(b);
     return KV_NOT_OK;
   }
-  if (n >= S.highBlock) {
+  if (n >= Store().highBlock) {
     ReportErrorText("BlwckFree n >= highBlock");
     BlwckRelease(b);
     return KV_NOT_OK;
   }
-  b->next = S.freeHead;
+  b->next = Store().freeHead;
   KVStatus st = BlwckReleaseDirty(b);
-  S.freeHead = n;
+  Store().freeHead = n;
   return st;
 }
 
@@ -872,21 +924,21 @@ KVStatus BlwckFreeChain(int32_t first, int32_t last) {
 }
 
 KVStatus BlwckPeekHeader(int32_t n, BlwckHeader *out) {
-  if (!out || !S.pool || n < 0 || n >= S.highBlock) return KV_NOT_OK;
-  *out = S.headers[n];
+  if (!out || !Store().pool || n < 0 || n >= Store().highBlock) return KV_NOT_OK;
+  *out = Store().headers[n];
   return KV_OK;
 }
 
 KVStatus BlwckAppendFull(int32_t prev, const unsigned char *text, int32_t count, int32_t *first, int32_t *last) {
-  if (!S.pool || !text || count <= 0 || prev >= S.highBlock || S.failGetsAfter >= 0) return KV_NOT_OK;
+  if (!Store().pool || !text || count <= 0 || prev >= Store().highBlock || Store().failGetsAfter >= 0) return KV_NOT_OK;
   // The blocks: the free list's first, then new ones at the end of the file.
   std::vector<int32_t> numbers((size_t)count);
-  int32_t freeHead = S.freeHead, highBlock = S.highBlock;
+  int32_t freeHead = Store().freeHead, highBlock = Store().highBlock;
   for (int32_t i = 0; i < count; i++) {
     if (freeHead != BLWKNUM_NONE) {
-      if (freeHead < 0 || freeHead >= S.highBlock) return KV_NOT_OK;  // damaged list
+      if (freeHead < 0 || freeHead >= Store().highBlock) return KV_NOT_OK;  // damaged list
       numbers[(size_t)i] = freeHead;
-      freeHead = S.headers[freeHead].next;
+      freeHead = Store().headers[freeHead].next;
     } else {
       if (highBlock == INT32_MAX) return KV_NOT_OK;
       numbers[(size_t)i] = highBlock++;
@@ -895,17 +947,17 @@ KVStatus BlwckAppendFull(int32_t prev, const unsigned char *text, int32_t count,
   if (!GrowHeaders((size_t)highBlock)) return KV_NOT_OK;
   Blwck *before = nullptr;
   if (prev != BLWKNUM_NONE) {
-    before = reinterpret_cast<Blwck *>(BufpoolGet(S.pool, prev));
+    before = reinterpret_cast<Blwck *>(BufpoolGet(Store().pool, prev));
     if (!before) return KV_NOT_OK;
   }
   // No cached copy of a taken block may outlive the write (nor be written
   // back over it later); a pinned one means the free list is wrong.
   std::vector<int32_t> sorted(numbers);
   std::sort(sorted.begin(), sorted.end());
-  for (BufFrame *f = S.pool->mru; f; f = f->towardLru) {
+  for (BufFrame *f = Store().pool->mru; f; f = f->towardLru) {
     if (f->page < 0 || !std::binary_search(sorted.begin(), sorted.end(), f->page)) continue;
     if (f->pin != 0) {
-      if (before) BufpoolUnpin(S.pool, reinterpret_cast<unsigned char *>(before));
+      if (before) BufpoolUnpin(Store().pool, reinterpret_cast<unsigned char *>(before));
       return KV_NOT_OK;
     }
     f->page = -1;
@@ -939,19 +991,19 @@ KVStatus BlwckAppendFull(int32_t prev, const unsigned char *text, int32_t count,
     }
     size_t want = (size_t)n * BLWCK_SIZE;
     off_t at = (off_t)numbers[(size_t)i] * (off_t)BLWCK_SIZE;
-    if (numbers[(size_t)i] + n > S.highBlock) {
+    if (numbers[(size_t)i] + n > Store().highBlock) {
       // New blocks: their space taken first, in one call (a full disk fails
       // here, before anything is written).
-      int32_t from = std::max(numbers[(size_t)i], S.highBlock);
+      int32_t from = std::max(numbers[(size_t)i], Store().highBlock);
       off_t start = (off_t)from * (off_t)BLWCK_SIZE, length = (off_t)(numbers[(size_t)i] + n - from) * (off_t)BLWCK_SIZE;
       int r;
-      do r = fallocate(S.pool->fd, 0, start, length); while (r != 0 && errno == EINTR);
+      do r = fallocate(Store().pool->fd, 0, start, length); while (r != 0 && errno == EINTR);
       if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
         written = false;
         break;
       }
     }
-    ssize_t done = pwritev(S.pool->fd, parts, 2 * n, at);
+    ssize_t done = pwritev(Store().pool->fd, parts, 2 * n, at);
     if (done < 0 && errno == EINTR) continue;
     // A short write is finished block by block.
     if (done >= 0 && (size_t)done < want) {
@@ -959,7 +1011,7 @@ KVStatus BlwckAppendFull(int32_t prev, const unsigned char *text, int32_t count,
         unsigned char page[BLWCK_SIZE];
         memcpy(page, &heads[(size_t)(i + j)], BLWCK_HEADER_SIZE);
         memcpy(page + BLWCK_HEADER_SIZE, parts[2 * j + 1].iov_base, BLWCK_TEXT_SIZE);
-        written = WriteFull(S.pool->fd, page, BLWCK_SIZE, at + (off_t)j * (off_t)BLWCK_SIZE);
+        written = WriteFull(Store().pool->fd, page, BLWCK_SIZE, at + (off_t)j * (off_t)BLWCK_SIZE);
       }
     } else if (done < 0) {
       written = false;
@@ -967,13 +1019,13 @@ KVStatus BlwckAppendFull(int32_t prev, const unsigned char *text, int32_t count,
     i += n;
   }
   if (!written) {
-    if (before) BufpoolUnpin(S.pool, reinterpret_cast<unsigned char *>(before));
+    if (before) BufpoolUnpin(Store().pool, reinterpret_cast<unsigned char *>(before));
     return KV_NOT_OK;
   }
   for (int32_t i = 0; i < count; i++)
-    S.headers[numbers[(size_t)i]] = {heads[(size_t)i].next, heads[(size_t)i].prev, heads[(size_t)i].used};
-  S.highBlock = highBlock;
-  S.freeHead = freeHead;
+    Store().headers[numbers[(size_t)i]] = {heads[(size_t)i].next, heads[(size_t)i].prev, heads[(size_t)i].used};
+  Store().highBlock = highBlock;
+  Store().freeHead = freeHead;
   if (before) {
     before->next = numbers[0];
     BlwckReleaseDirty(before);
@@ -1000,10 +1052,10 @@ const unsigned char *FindCached(const std::vector<CachedPage> &cached, int32_t p
 }  // namespace
 
 uint32_t BlwckCopyText(int32_t *block, uint32_t *offset, unsigned char *dst, uint32_t n) {
-  if (!block || !offset || !dst || !S.pool || S.failGetsAfter >= 0) return 0;
+  if (!block || !offset || !dst || !Store().pool || Store().failGetsAfter >= 0) return 0;
   std::vector<CachedPage> cached;
-  cached.reserve((size_t)S.pool->frames);
-  for (BufFrame *f = S.pool->mru; f; f = f->towardLru)
+  cached.reserve((size_t)Store().pool->frames);
+  for (BufFrame *f = Store().pool->mru; f; f = f->towardLru)
     if (f->page >= 0) cached.push_back({f->page, f->buffer});
   std::sort(cached.begin(), cached.end(), [](const CachedPage &a, const CachedPage &b) { return a.page < b.page; });
 
@@ -1013,30 +1065,32 @@ uint32_t BlwckCopyText(int32_t *block, uint32_t *offset, unsigned char *dst, uin
   // far less than writing into new memory), and checked there: only blocks
   // whose header in the file is the one last released count.
   constexpr int kRun = 32;
-  static unsigned char run[kRun * BLWCK_SIZE];
+  std::vector<unsigned char> &runBuffer = Store().run;
+  if (runBuffer.empty()) runBuffer.resize(kRun * BLWCK_SIZE);
+  unsigned char *run = runBuffer.data();
   int32_t b = *block;
   uint32_t off = *offset, done = 0;
-  while (done < n && b >= 0 && b < S.highBlock) {
+  while (done < n && b >= 0 && b < Store().highBlock) {
     const unsigned char *page = FindCached(cached, b);
     int count = 1;
     if (!page) {
       // The run: b and the blocks after it that its chain reaches in order.
       uint64_t reach = 0;  // bytes wanted that the run holds so far
       for (int32_t cur = b; count < kRun; cur++, count++) {
-        const BlwckHeader &h = S.headers[cur];
+        const BlwckHeader &h = Store().headers[cur];
         reach += h.used - std::min<uint32_t>(h.used, cur == b ? off : 0);
         if (reach >= n - done) break;  // the bytes wanted end in this block
-        if (h.next != cur + 1 || h.next >= S.highBlock || FindCached(cached, h.next)) break;
+        if (h.next != cur + 1 || h.next >= Store().highBlock || FindCached(cached, h.next)) break;
       }
       ssize_t got;
-      do got = pread(S.pool->fd, run, (size_t)count * BLWCK_SIZE, (off_t)b * (off_t)BLWCK_SIZE);
+      do got = pread(Store().pool->fd, run, (size_t)count * BLWCK_SIZE, (off_t)b * (off_t)BLWCK_SIZE);
       while (got < 0 && errno == EINTR);
       if (got != (ssize_t)((size_t)count * BLWCK_SIZE)) break;
     }
     bool stop = false;
     for (int i = 0; i < count && !stop; i++) {
       const Blwck *k = reinterpret_cast<const Blwck *>(page ? page : run + (size_t)i * BLWCK_SIZE);
-      if (!page && (k->next != S.headers[b].next || k->used != S.headers[b].used)) {
+      if (!page && (k->next != Store().headers[b].next || k->used != Store().headers[b].used)) {
         stop = true;  // not as last released: the caller reads it through the cache
         break;
       }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The block store: one temporary file of fixed 8192-byte blocks that holds
 // every text of the running program, with a 64-frame page cache in front of it.
-// The text store (ch_twxt) is its only client.  Single-threaded.
+// The text store (ch_twxt) is its only client.  Single-threaded, except that a
+// worker thread may make a store of its own (BlwckUsePrivateStore).
 //
 // Byte layout of the block file: see the table at the top of ch_b.cpp.
 #pragma once
@@ -51,6 +52,17 @@ void BlwckTerminate();
 // clipboard), installed at start-up; without one only the undo record's text
 // is freed.
 void BlwckSetTerminateHook(void (*freeKeptTexts)());
+
+// A store of this thread's own, for a worker that makes and reads texts
+// apart from the program's: until BlwckEndPrivateStore, every block call of
+// the calling thread goes to a block file and page cache of its own (a file
+// of no name in the same folder), and every other thread's still to the
+// program's store.  The worker frees every text it made before it ends the
+// store.  KV_OK, or the failure (KV_NOT_OK when the thread has one already).
+KVStatus BlwckUsePrivateStore();
+void BlwckEndPrivateStore();
+// Whether the calling thread works in a store of its own.
+bool BlwckPrivateStore();
 
 // ---- blocks -----------------------------------------------------------------
 // Each call that gives a block pins it; the caller gives it back with exactly

@@ -15,6 +15,7 @@
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
 #include "core/os.h"
+#include "textmodel/ch_b.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/wj_icu.h"
@@ -207,7 +208,9 @@ KVStatus WjClear(Wenjian *w) {
     return KV_ERR_MEM_FULL;
   FreeLineTable(w->lines);
   w->lines = nullptr;
-  if (lineTable.create && !(w->lines = lineTable.create())) {
+  // A text of a worker's own store (BlwckUsePrivateStore) is shown in no
+  // window: it has no line table, and its end is told to no one.
+  if (lineTable.create && !BlwckPrivateStore() && !(w->lines = lineTable.create())) {
     TwxtFree(w->text);
     w->text = nullptr;
     return KV_ERR_MEM_FULL;
@@ -224,7 +227,8 @@ void WjFree(Wenjian *w) {
   TwxtFree(w->text);
   FreeLineTable(w->lines);
   MemFreeRecord(w);
-  for (auto forget : freeListeners) forget(w);  // only compared there, never followed
+  if (!BlwckPrivateStore())
+    for (auto forget : freeListeners) forget(w);  // only compared there, never followed
 }
 
 void WjDispose(Wenjian **w) {

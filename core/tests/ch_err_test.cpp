@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 TEST(Status, TableNamesAndMessages) {
@@ -71,5 +72,34 @@ TEST(Reporter, ShownOnStandardErrorWithoutBoxesElseInTheInstalledBox) {
   }
   EXPECT_EQ(boxLines, std::vector<std::string>{"Error:|third"});
   ReporterSetOps(nullptr);
+  ErrResetForTest();
+}
+
+// A thread holding its reports drops every kind (counted: nothing kept nor
+// pending), and the program's reports after it are shown as before.
+TEST(Reporter, AThreadHoldingItsReportsDropsThemAndCountsThem) {
+  ErrResetForTest();
+  ReporterSetOps(nullptr);
+  int held = -1;
+  std::thread worker([&held] {
+    ErrHoldReports(true);
+    static int stop = 0;
+    GenericError("Error:", "held");
+    SorryFileNotFound("held.kivarodb");
+    SorryDatabaseFileError("held");
+    ReportWarning("held", &stop);
+    SorryBufpoolError(KV_ERR_IO, 1);
+    const int titledDrops = ReportTitledWouldDrop() ? 100 : 0;
+    held = ErrHeldReports() + titledDrops;
+    ErrHoldReports(false);
+  });
+  worker.join();
+  EXPECT_EQ(held, 106);
+  EXPECT_EQ(ErrBufpoolReported(), 0);
+  EXPECT_EQ(ShowPendingError(), 0);
+  GenericError("Error:", "shown");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ShowPendingError(), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kivaro: Error: shown\n");
   ErrResetForTest();
 }

@@ -24,7 +24,7 @@ class KeptReadsDataTest : public FullLibraryTest {
  protected:
   void TearDown() override {
     PinyinCopyKeepReads(true);
-    PinyinCopySetStretches(1);
+    PinyinCopySetStretches(0);
     PinyinCopySetMode(0);
     FullLibraryTest::TearDown();
   }
@@ -67,13 +67,14 @@ TEST_F(KeptReadsDataTest, EveryModeCopiesAsWhenAskingEveryTime) {
                       text == &modern ? "prose" : "verse");
 }
 
-// A long copy cut into stretches, each begun by a copier of its own that
-// reads some of the text before it, is the one copier's copy byte for
-// byte in every mode, over the prose (300 KB) and the poems: a stretch out
-// of place, a cut that loses or doubles text, or a copier that comes to
-// another state at its stretch's start unseen shows.  Cut finely (64
-// stretches), copiers come to other states and their stretches are copied
-// again.
+// A long copy cut into stretches, each copied on a thread of its own by a
+// copier that reads some of the text before it, is the one copier's copy
+// byte for byte in every mode, over the prose (300 KB) and the poems: a
+// stretch out of place, a cut that loses or doubles text, a copier that
+// comes to another state at its stretch's start unseen, or state shared
+// between the threads shows.  Cut finely (64 stretches), copiers come to
+// other states and their stretches are copied again; no stretch's thread
+// fails (which would leave the copy to one copier).
 TEST_F(KeptReadsDataTest, StretchesCopyAsOneCopier) {
   std::string modern = FortunesProse("/usr/share/games/fortunes/chinese");
   const std::string verse =
@@ -95,6 +96,7 @@ TEST_F(KeptReadsDataTest, StretchesCopyAsOneCopier) {
         for (int stretches : {8, 64}) {
           const std::string shared = copy(stretches);
           EXPECT_GT(PinyinCopyLastStretches().stretches, stretches / 2) << name;
+          EXPECT_FALSE(PinyinCopyLastStretches().copiedWhole) << name << ", mode " << mode << ", " << stretches;
           copiedAgain += PinyinCopyLastStretches().copiedAgain;
           EXPECT_TRUE(shared == one) << name << ", mode " << mode << ", stacks " << stacks << ", " << stretches
                                      << " stretches: " << WhereTheyPart(shared, one);

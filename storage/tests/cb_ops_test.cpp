@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "storage/cb_check.h"
@@ -561,4 +562,45 @@ TEST_F(TreeOps, FileChangedJustBeforeItsOpenIsNotKeptIdle) {
   ASSERT_EQ(cbclose(r), 1);
   // A write in the same clock tick could leave its times as they were.
   EXPECT_EQ(cbidlecount(), 0);
+}
+
+// A thread's own engine: its handles and open files are apart from the
+// program's (a handle of the program's is not one of its own, and its open
+// of the same file reads it through a pool of its own), both read the tree
+// at once, and cbshared closes the thread's handles and goes back to the
+// program's engine, whose handle still reads.
+TEST_F(TreeOps, AThreadsOwnEngineReadsApartFromTheProgramsOne) {
+  std::vector<std::pair<std::string, uint32_t>> entries;
+  std::string keys;
+  for (uint32_t k = 0; k < 2000; k++) {
+    entries.push_back({"key" + std::to_string(10000 + k), k});
+    keys += entries.back().first;
+  }
+  CbtHandle *t = Make("shared", entries);
+  ASSERT_EQ(cbflush(t), 1);
+  std::string read;
+  int second = 0, programs = 0;
+  bool own = false;
+  std::thread worker([&] {
+    if (cbprivate(8, CB_SYSTEM_BLOCK) != 1) return;
+    own = cbprivatehere();
+    second = cbprivate(8, CB_SYSTEM_BLOCK);
+    uint32_t item;
+    programs = cbhead(t, &item);
+    for (int round = 0; round < 5; round++) read = ReadKeys(Path("shared"));
+    CbtHandle *left = cbopen(Path("shared").c_str(), nullptr, CB_MODE_READ);
+    EXPECT_NE(left, nullptr);
+    cbshared();
+  });
+  for (int round = 0; round < 5; round++) EXPECT_EQ(ReadKeys(Path("shared")), keys);
+  worker.join();
+  EXPECT_TRUE(own);
+  EXPECT_EQ(second, -1);
+  EXPECT_EQ(programs, -1);
+  EXPECT_EQ(read, keys);
+  EXPECT_FALSE(cbprivatehere());
+  uint32_t item = 99;
+  EXPECT_EQ(cbhead(t, &item), 1);
+  EXPECT_EQ(item, 0u);
+  EXPECT_EQ(cbclose(t), 1);
 }

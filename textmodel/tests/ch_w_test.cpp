@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ch_opt.h"
@@ -724,3 +725,50 @@ TEST_F(WjTest, TheLineTableComesFromTheLayoutAndFreeingTellsEachListenerOnce) {
 }
 
 }  // namespace
+
+// Texts made on threads with stores of their own: each thread writes and
+// reads a text of several blocks while the program's thread does the same
+// in the program's store, which gets none of their blocks; the texts have
+// no line table; a second store on one thread is refused; at the end the
+// threads are back on the program's store.
+TEST_F(WjTest, ThreadsWithStoresOfTheirOwnKeepTheirTextsApart) {
+  auto line = [](int who, int k) { return "thread " + std::to_string(who) + " line " + std::to_string(k) + "\n"; };
+  auto fill = [&](Wenjian *w, int who) {
+    std::string want;
+    for (int k = 0; k < 3000; k++) {
+      want += line(who, k);
+      WjAppendLine(w, line(who, k).substr(0, line(who, k).size() - 1).c_str());
+    }
+    return want;
+  };
+  const int32_t blocksBefore = BlwckCount();
+  struct Seen {
+    bool own = false, refused = false, noLines = false, backAfter = true;
+    std::string text, want;
+  } seen[3];
+  std::vector<std::thread> threads;
+  for (int who = 0; who < 3; who++)
+    threads.emplace_back([&, who] {
+      Seen &s = seen[who];
+      if (BlwckUsePrivateStore() != KV_OK) return;
+      s.own = BlwckPrivateStore();
+      s.refused = BlwckUsePrivateStore() == KV_NOT_OK;
+      Wenjian *w = WjNew();
+      s.noLines = w && !w->lines;
+      s.want = fill(w, who);
+      s.text = WjContents(w);
+      WjFree(w);
+      BlwckEndPrivateStore();
+      s.backAfter = !BlwckPrivateStore();
+    });
+  const std::string want = fill(w_, 9);
+  const int32_t programsBlocks = BlwckCount() - blocksBefore;
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(WjContents(w_), want);
+  EXPECT_EQ(BlwckCount() - blocksBefore, programsBlocks);
+  for (const Seen &s : seen) {
+    EXPECT_TRUE(s.own && s.refused && s.noLines && s.backAfter);
+    EXPECT_EQ(s.text, s.want);
+  }
+  EXPECT_FALSE(BlwckPrivateStore());
+}
