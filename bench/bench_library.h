@@ -3,6 +3,7 @@
 // as the program opens its own at start.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "core/ch_path.h"
@@ -17,7 +18,10 @@
 inline bool BenchStartLibrary(const std::string &library) {
   if (BlwckCreate() != KV_OK) return false;
   TreeInitialize();
-  HeadlessSetTushuguan(library);
+  // Absolute, as the program makes KIVARO_DATA: the data files' watch
+  // follows absolute paths only (a relative one reads a file's stamp at
+  // every record, which the copy's time would then measure).
+  HeadlessSetTushuguan(std::filesystem::absolute(library).string());
   InitializePath("/nonexistent/");
   ConfirmDictionaryIsUsable();
   return true;

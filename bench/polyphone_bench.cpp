@@ -8,9 +8,11 @@
 // and once normally (every reading of a doubtful word in a "Fix:" marker).
 // Printed: the share of marked characters the single-reading copy reads
 // right, and of the normal copy's the share marked and the share wrong
-// without a marker; then the time of the normal copy of 2 MB of prose
-// (fortunes-zh, as pinyincopy_bench), segmented beforehand.  The set is for
-// measuring only: nothing in the program is fitted to it.
+// without a marker; the single-reading copy's misses by kind (the
+// character alone or in a word, the model right or wrong there: where the
+// work is, not what to fit); then the time of the normal copy of 2 MB of
+// prose (fortunes-zh, as pinyincopy_bench), segmented beforehand.  The set
+// is for measuring only: nothing in the program is fitted to it.
 //
 //   polyphone_bench LIBRARY SETDIR [LIMIT]   (SETDIR holds dev.sent, dev.lb)
 #include <chrono>
@@ -83,7 +85,7 @@ std::vector<Sentence> ReadSet(const std::string &folder) {
 // The reading a stacked copy gives the sentence's hanzi number `target`
 // and whether a "Fix:" marker stands in its stack; false when the copy
 // does not divide into its characters there.
-bool ReadingOf(const std::string &copy, int target, PinyinCode *code, bool *marked) {
+bool ReadingOf(const std::string &copy, int target, PinyinCode *code, bool *marked, int *stack = nullptr) {
   int seen = 0;
   for (size_t at = 0; at < copy.size();) {
     if (copy[at] != '{') {
@@ -112,6 +114,7 @@ bool ReadingOf(const std::string &copy, int target, PinyinCode *code, bool *mark
       int n = int(chars.size());
       if (n > 64 || PinyinSplitSyllables(pinyin.c_str(), codes, n, nullptr, chars.data(), nullptr) != n) return false;
       *code = codes[target - seen];
+      if (stack) *stack = n;
       return true;
     }
     seen += int(chars.size());
@@ -130,6 +133,13 @@ bool NeutralForToned(PinyinCode a, PinyinCode gold) {
 bool Same(PinyinCode a, PinyinCode gold) {
   auto tone = [](PinyinCode c) { return PinyinTone(c) == 7 ? 0 : PinyinTone(c); };
   return PinyinToneless(a) == PinyinToneless(gold) && tone(a) == tone(gold);
+}
+
+// Whether the model's answer is the set's reading.
+bool ModelRight(const PolyGuess &g, PinyinCode gold) {
+  int length = 0;
+  const PinyinCode code = g.reading.empty() ? 0 : PinyinParse(g.reading.c_str(), &length, 0, nullptr);
+  return code && length == int(g.reading.size()) && Same(code, gold);
 }
 
 // The model's own answer for the marked character, read alone.
@@ -188,9 +198,16 @@ int main(int argc, char **argv) {
   const char *wrongFile = getenv("KV_POLYPHONE_WRONG");  // writes the single-reading copy's misses there
   FILE *wrong = wrongFile ? fopen(wrongFile, "w") : nullptr;
   const char *unmarkedFile = getenv("KV_POLYPHONE_UNMARKED");  // and the normal copy's misses without a marker
+  // (each a line: the set's reading, the copy's, the model's and its share,
+  // the character's place among the sentence's hanzi, the copy)
   FILE *unmarked = unmarkedFile ? fopen(unmarkedFile, "w") : nullptr;
   long right = 0, unread = 0, marked = 0, wrongUnmarked = 0, normalUnread = 0;
   long neutral = 0, neutralUnmarked = 0;  // of the misses, a word's neutral tone for the set's toned syllable
+  // The single-reading copy's misses by where the character stands (alone,
+  // or in a word of the cidian, its neutral tones aside) and by the model's
+  // own answer there: right and sure (from 0.99 of its share), right and
+  // less sure, or wrong.
+  long kinds[2][3] = {};
   auto start = std::chrono::steady_clock::now();
   for (const Sentence &s : set) {
     std::string cut = TextThroughJob(s.text, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
@@ -200,18 +217,20 @@ int main(int argc, char **argv) {
     std::string normal = TextThroughJob(cut, [](MtcJob *job) { MakePinyinCopyCommand(job, 1, 0); });
     PinyinCode code = 0;
     bool hasMarker = false;
-    if (!ReadingOf(single, s.target, &code, &hasMarker)) {
+    int stack = 0;
+    if (!ReadingOf(single, s.target, &code, &hasMarker, &stack)) {
       unread++;
     } else if (Same(code, s.gold)) {
       right++;
     } else {
+      const PolyGuess g = ModelAnswer(s);
       if (NeutralForToned(code, s.gold)) neutral++;
+      else kinds[stack > 1][!ModelRight(g, s.gold) ? 2 : g.share >= 0.99f ? 0 : 1]++;
       if (wrong) {
         char text[PINYIN_SYLLABLE_BUF] = "?";
         PinyinSyllableToText(text, code);
-        const PolyGuess g = ModelAnswer(s);
-        fprintf(wrong, "%s\t%s\t%s %.3f\t%s\n", s.label.c_str(), text, g.reading.c_str(), double(g.share),
-                single.c_str());
+        fprintf(wrong, "%s\t%s\t%s %.3f\t%d\t%s\n", s.label.c_str(), text, g.reading.c_str(), double(g.share),
+                s.target, single.c_str());
       }
     }
     if (!ReadingOf(normal, s.target, &code, &hasMarker)) {
@@ -225,8 +244,8 @@ int main(int argc, char **argv) {
         char text[PINYIN_SYLLABLE_BUF] = "?";
         PinyinSyllableToText(text, code);
         const PolyGuess g = ModelAnswer(s);  // with the model's own answer there, alone
-        fprintf(unmarked, "%s\t%s\t%s %.3f\t%s\n", s.label.c_str(), text, g.reading.c_str(), double(g.share),
-                normal.c_str());
+        fprintf(unmarked, "%s\t%s\t%s %.3f\t%d\t%s\n", s.label.c_str(), text, g.reading.c_str(), double(g.share),
+                s.target, normal.c_str());
       }
     }
   }
@@ -241,6 +260,11 @@ int main(int argc, char **argv) {
   printf("of the misses, a cidian word's neutral tone where the set gives the syllable's tone (知识 zhīshi for shí): "
          "single-reading %.2f %%, normal copy without a marker %.2f %%\n",
          100.0 * double(neutral) / n, 100.0 * double(neutralUnmarked) / n);
+  for (int inWord = 0; inWord < 2; inWord++)
+    printf("single-reading misses, the character %s: the model right from 0.99 %.2f %%, right below 0.99 %.2f %%, "
+           "wrong too %.2f %%\n",
+           inWord ? "in a word (neutral tones aside)" : "standing alone", 100.0 * double(kinds[inWord][0]) / n,
+           100.0 * double(kinds[inWord][1]) / n, 100.0 * double(kinds[inWord][2]) / n);
 
   std::string prose = BenchFortunesProse(2000000);
   if (prose.empty()) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -201,6 +202,14 @@ KVStatus PathSearchTushuguan(char *buffer, size_t size, const char *programFolde
   if (std::string tree = BuildTreeOfProgram(); !tree.empty()) candidates[3] = tree + "/" + kLibraryName;
   for (std::string &c : candidates) {
     if (c.empty()) continue;
+    // A relative folder is taken from where the program started: the data
+    // files' watch (storage/file_watch.h) follows absolute paths only, and
+    // without it every record read would read the file's stamp again.
+    if (c[0] != '/') {
+      std::error_code error;
+      std::filesystem::path absolute = std::filesystem::absolute(c, error);
+      if (!error) c = absolute.string();
+    }
     if (c.back() != '/') c += '/';
     if (c.size() + 1 > size) continue;
     if (PathHasK4DB(c.c_str())) {

@@ -153,6 +153,17 @@ TEST_F(PathTest, LibrarySearchOrderAndK4DBRule) {
   EXPECT_EQ(std::string(buf), fromEnv.string() + "/");
 
   {
+    // A relative KIVARO_DATA is found from the working folder and named
+    // absolutely, so the data files' watch can follow it.
+    EnvVar relative("KIVARO_DATA", "env");
+    fs::path cwd = fs::current_path();
+    fs::current_path(dir_);
+    KVStatus s = PathSearchTushuguan(buf, sizeof buf, nullptr);
+    fs::current_path(cwd);
+    ASSERT_EQ(s, KV_OK);
+    EXPECT_EQ(std::string(buf), fromEnv.string() + "/");
+  }
+  {
     // A relative XDG_DATA_HOME is ignored, even where it would resolve.
     EnvVar relative("XDG_DATA_HOME", "xdg");
     EnvVar noData("KIVARO_DATA", std::nullopt);
