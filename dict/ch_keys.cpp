@@ -52,6 +52,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "core/ch_fileutil.h"
 #include "core/ch_opt.h"
@@ -1257,6 +1258,7 @@ struct RingEntry {
 };
 RingEntry gRing[kRingSize];
 int gRingNext;
+std::mutex gVariantLock;  // the copy's threads look up words side by side
 
 }  // namespace
 
@@ -1276,6 +1278,7 @@ void ZiVariantCacheFree() {
 }
 
 int ZiVariantCacheLookup(uint32_t codePoint, uint32_t *variant) {
+  std::lock_guard<std::mutex> hold(gVariantLock);
   uint32_t found = 0;
   if (gCache && codePoint >= kCacheFirst && codePoint <= kCacheLast) {
     found = gCache[codePoint - kCacheFirst];
@@ -1289,6 +1292,7 @@ int ZiVariantCacheLookup(uint32_t codePoint, uint32_t *variant) {
 }
 
 void ZiVariantCacheStore(uint32_t codePoint, uint32_t variant) {
+  std::lock_guard<std::mutex> hold(gVariantLock);
   if (gCache && codePoint >= kCacheFirst && codePoint <= kCacheLast) {
     gCache[codePoint - kCacheFirst] = variant;
     return;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dict/ch_readfreq.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -21,7 +23,10 @@ struct Commonest {
   double uses = 0;  // of all its readings
 };
 
-bool gLoaded = false;
+// Loaded on first use by whichever thread asks first (the copy's threads
+// ask side by side); forgotten by the program's thread between jobs.
+std::mutex gLoadLock;
+std::atomic<bool> gLoaded{false};
 std::unordered_map<uint32_t, Commonest> gTable;  // sources "p" and "w"
 std::unordered_map<uint32_t, Commonest> gAlone;  // source "a"
 std::unordered_map<uint32_t, Commonest> gAfter;  // source "f"
@@ -68,8 +73,7 @@ void ReadLine(char *line) {
   (source == "a" ? gAlone : source == "f" ? gAfter : source == "n" ? gAfterNoun : gTable)[uint32_t(c)] = best;
 }
 
-void Load() {
-  gLoaded = true;
+void Read() {
   gTable.clear();
   gAlone.clear();
   gAfter.clear();
@@ -86,9 +90,18 @@ void Load() {
   fclose(f);
 }
 
+void Load() {
+  std::lock_guard<std::mutex> hold(gLoadLock);
+  if (gLoaded.load(std::memory_order_relaxed)) return;
+  Read();
+  gLoaded.store(true, std::memory_order_release);
+}
+
+bool Loaded() { return gLoaded.load(std::memory_order_acquire); }
+
 // A character's line in one of the tables, NULL when it has none.
 const Commonest *LineOf(const std::unordered_map<uint32_t, Commonest> &table, uint32_t character) {
-  if (!gLoaded) Load();
+  if (!Loaded()) Load();
   auto it = table.find(character);
   return it == table.end() ? nullptr : &it->second;
 }
@@ -118,12 +131,13 @@ double ReadingAfterNoun(uint32_t character, std::string *reading) {
 }
 
 std::vector<std::string> ReadingsAsClassifier(uint32_t character) {
-  if (!gLoaded) Load();
+  if (!Loaded()) Load();
   auto it = gMeasure.find(character);
   return it == gMeasure.end() ? std::vector<std::string>() : it->second;
 }
 
 void ReadingFrequencyForget() {
+  std::lock_guard<std::mutex> hold(gLoadLock);
   gLoaded = false;
   gTable.clear();
   gAlone.clear();
