@@ -54,6 +54,7 @@ int mode = 0;
 bool keepReads = true;  // PinyinCopyKeepReads
 int stretchCount = 0;   // PinyinCopySetStretches
 PinyinCopyStretches lastStretches;
+int failingStretch = -1;  // PinyinCopyFailStretchForTest
 
 constexpr size_t kEntryLineMax = 300;  // bytes of an entry's pinyin line read
 constexpr int kLongLine = 80;          // characters: a text of longer lines breaks at every newline
@@ -344,6 +345,7 @@ void PinyinCopySetMode(int m) { mode = m; }
 void PinyinCopyKeepReads(bool keep) { keepReads = keep; }
 void PinyinCopySetStretches(int count) { stretchCount = std::max(count, 0); }
 PinyinCopyStretches PinyinCopyLastStretches() { return lastStretches; }
+void PinyinCopyFailStretchForTest(int k) { failingStretch = k; }
 int PinyinCopyGetMode() { return mode; }
 
 int WjPeekChar(Wenjian *text) {
@@ -3288,9 +3290,9 @@ constexpr uint32_t kLookBeyond = 8192;
 // the job with one copier, which reports it.
 class StretchWorker {
  public:
-  StretchWorker(const MtcJob &job, const PinyinCopyState &state, bool everyNewline, std::shared_ptr<PolyReading> poly,
-                const std::atomic<bool> *stop)
-      : job_(job), state_(state), everyNewline_(everyNewline), poly_(std::move(poly)), stop_(stop) {
+  StretchWorker(int index, const MtcJob &job, const PinyinCopyState &state, bool everyNewline,
+                std::shared_ptr<PolyReading> poly, const std::atomic<bool> *stop)
+      : index_(index), job_(job), state_(state), everyNewline_(everyNewline), poly_(std::move(poly)), stop_(stop) {
     state_.ambiguities = 0;
   }
   ~StretchWorker() { End(); }
@@ -3380,6 +3382,7 @@ class StretchWorker {
       warmUpSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
       ok = ok && copier_->CopyStretch(from_, to_, false);
       overran = overran || (ok && WjPos(source) != to_);
+      if (index_ == failingStretch) ReportErrorText("A stretch that fails for a test");
       Hand(ok, overran, out, mark, before, began);
       for (;;) {
         std::unique_lock<std::mutex> hold(mutex_);
@@ -3432,6 +3435,7 @@ class StretchWorker {
     changed_.notify_all();
   }
 
+  const int index_;  // the stretch's, counted from 0
   MtcJob job_;
   PinyinCopyState state_;
   const bool everyNewline_;
@@ -3498,7 +3502,7 @@ bool CopyByStretches(WorkJob *w, MtcJob *job, PinyinCopyState *state) {
   auto startUpTo = [&](size_t upTo) {
     for (size_t k = workers.size(); k < std::min(upTo, n) && started; k++) {
       const uint32_t warm = k == 0 ? cuts[0] : WarmUpStart(text, cuts[k]);
-      workers.push_back(std::make_unique<StretchWorker>(*job, *state, everyNewline, poly, &stop));
+      workers.push_back(std::make_unique<StretchWorker>(static_cast<int>(k), *job, *state, everyNewline, poly, &stop));
       started = workers.back()->Start(&text, from, from + warm, from + cuts[k], from + cuts[k + 1]);
     }
   };
@@ -3512,8 +3516,9 @@ bool CopyByStretches(WorkJob *w, MtcJob *job, PinyinCopyState *state) {
     }
     return !stopped;
   };
-  // The stretches' copies in order.
-  std::string copy;
+  // The stretches' copies in order, each written as it is taken (a Stop
+  // writes its mark after them).
+  const uint32_t outputBefore = WjSeekEndAll(job->output);
   uint64_t ambiguities = 0;
   bool failed = false, ok = true;
   StretchWorker *last = nullptr;
@@ -3538,7 +3543,7 @@ bool CopyByStretches(WorkJob *w, MtcJob *job, PinyinCopyState *state) {
       if (last && !p.Copier().ParenSet()) p.Copier().TakeParen(last->Copier().ParenFlow());
       ok = p.Ok();
       failed = !ok && !stopped;  // (not stopped: it ended early)
-      copy += p.Copied();
+      Append(job->output, p.Copied());
       ambiguities += p.Ambiguities();
       if (last) last->End();
       last = &p;
@@ -3550,15 +3555,22 @@ bool CopyByStretches(WorkJob *w, MtcJob *job, PinyinCopyState *state) {
     if (!wait(*last, from + cuts[k])) break;
     ok = last->Ok();
     failed = last->Failed() || (!ok && !stopped);
-    copy += last->Copied();
+    Append(job->output, last->Copied());
     ambiguities += last->Ambiguities();
   }
   stop = true;
   const int capitalizeNext = last ? last->CapitalizeNext() : state->capitalizeNext;
   workers.clear();
   lastStretches = {static_cast<int>(n), copiedAgain, longest, warming, failed};
-  if (failed) return false;
-  Append(job->output, copy);
+  if (failed) {
+    // Nothing of it kept: the job is copied again by one copier.
+    const uint32_t written = WjSeekEndAll(job->output) - outputBefore;
+    WjSeek(job->output, outputBefore);
+    WjDelete(job->output, written);
+    job->current = from;
+    return false;
+  }
+  job->current = stopped ? job->current : to;
   state->capitalizeNext = capitalizeNext;
   state->ambiguities += ambiguities;
   return true;

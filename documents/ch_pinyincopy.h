@@ -54,6 +54,9 @@ struct PinyinCopyStretches {
   bool copiedWhole = false;
 };
 PinyinCopyStretches PinyinCopyLastStretches();
+// The thread of stretch k (from 0) reports an error, as one meeting a
+// damaged file does (-1: none).
+void PinyinCopyFailStretchForTest(int k);
 
 // One copy's state, on the command's stack for the length of the job.
 struct PinyinCopyState {

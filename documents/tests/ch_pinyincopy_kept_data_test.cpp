@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "documents/ch_pinyincopy.h"
@@ -17,6 +19,8 @@
 #include "documents/tests/fortunes_text.h"
 #include "documents/tests/full_library_fixture.h"
 #include "documents/tests/mtc_text.h"
+#include "shell/headless/headless.h"
+#include "windows/ch_dialog.h"
 
 namespace {
 
@@ -25,6 +29,7 @@ class KeptReadsDataTest : public FullLibraryTest {
   void TearDown() override {
     PinyinCopyKeepReads(true);
     PinyinCopySetStretches(0);
+    PinyinCopyFailStretchForTest(-1);
     PinyinCopySetMode(0);
     FullLibraryTest::TearDown();
   }
@@ -104,6 +109,59 @@ TEST_F(KeptReadsDataTest, StretchesCopyAsOneCopier) {
       }
   }
   EXPECT_GT(copiedAgain, 0);
+}
+
+// A stretch's thread that meets an error (its report held back) leaves the
+// job to one copier: the copy is the one copier's, the stretches already
+// written taken back, and nothing is reported that the one copier did not
+// meet.  A copy stopped behind its box ends in the mark after the
+// stretches written whole, which begin the one copier's copy.
+TEST_F(KeptReadsDataTest, AFailedStretchLeavesTheCopyToOneCopierAndAStopEndsAfterWholeStretches) {
+  std::string modern = FortunesProse("/usr/share/games/fortunes/chinese");
+  ASSERT_FALSE(modern.empty()) << "fortunes-zh is missing";
+  modern.resize(modern.rfind('\n', 300000) + 1);
+  const std::string cut = TextThroughJob(modern, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
+  auto copy = [&cut](int stretches) {
+    PinyinCopySetStretches(stretches);
+    return TextThroughJob(cut, [](MtcJob *job) { MakePinyinCopyCommand(job, 0, 1); });
+  };
+  const std::string one = copy(1);
+  for (int failing : {0, 3, 7}) {
+    PinyinCopyFailStretchForTest(failing);
+    EXPECT_TRUE(copy(8) == one) << "stretch " << failing << " failing: " << WhereTheyPart(copy(8), one);
+    EXPECT_TRUE(PinyinCopyLastStretches().copiedWhole) << failing;
+  }
+  PinyinCopyFailStretchForTest(-1);
+  EXPECT_TRUE(ShowReports().empty());
+
+  // (A longer text for the stop, so that it comes while the copy runs.)
+  std::string longer = FortunesProse("/usr/share/games/fortunes/chinese");
+  longer.resize(longer.rfind('\n', 1000000) + 1);
+  const std::string longerCut = TextThroughJob(longer, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
+  PinyinCopySetStretches(1);
+  const std::string whole = TextThroughJob(longerCut, [](MtcJob *job) { MakePinyinCopyCommand(job, 0, 1); });
+  PinyinCopySetStretches(8);
+  // (Escape at the main thread's first turn 0.15 s after the start: the
+  // first stretches are written by then on most machines, not the last.)
+  static std::chrono::steady_clock::time_point start;
+  start = std::chrono::steady_clock::now();
+  static std::function<void()> escapeLater = [] {
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(150)) HeadlessPostEvent(escapeLater);
+    else DialogCancel();
+  };
+  HeadlessPostEvent(escapeLater);
+  const std::string stopped = TextThroughJob(longerCut, [](MtcJob *job) {
+    job->threaded = 1;
+    MakePinyinCopyCommand(job, 0, 1);
+  });
+  const std::string mark = "--Interrupted!\n";
+  if (stopped.size() >= mark.size() && stopped.compare(stopped.size() - mark.size(), mark.size(), mark) == 0) {
+    const std::string before = stopped.substr(0, stopped.size() - mark.size());
+    EXPECT_LT(before.size(), whole.size());
+    EXPECT_EQ(whole.compare(0, before.size(), before), 0) << WhereTheyPart(before, whole);
+  } else {
+    EXPECT_TRUE(stopped == whole) << "stopped after its end: " << WhereTheyPart(stopped, whole);
+  }
 }
 
 // A stray continuation byte and a byte that leads nothing (each read as a
