@@ -556,10 +556,14 @@ KVStatus UniToGb4Bytes(uint32_t codePoint, unsigned char out[4]) {
 
 namespace {
 // A two-byte code the pair table holds (0 when it holds none, or is not
-// made yet): the code-by-code rules' quick way, without a call or a look
-// at whether the tables are loaded.
-inline uint16_t FromPairs(const uint16_t *pairs, const unsigned char *bytes, size_t available) {
-  if (!pairs || available < 2) return 0;
+// made yet): the code-by-code rules' quick way, without a call.  The
+// table is read only once no load is owed: a load left to the first use
+// may be running on another thread, and its end (the flag's release) is
+// what makes the table it wrote safe to read here.
+inline uint16_t FromPairs(uint16_t *const &pairsOfLoad, const unsigned char *bytes, size_t available) {
+  if (available < 2 || loadOwed.load(std::memory_order_acquire)) return 0;
+  const uint16_t *pairs = pairsOfLoad;
+  if (!pairs) return 0;
   return static_cast<uint16_t>(CodeTabPair(pairs, bytes[0], bytes[1]));
 }
 }  // namespace
