@@ -1136,6 +1136,19 @@ class PinyinCopier {
     return false;
   }
 
+  // Whether the cidian reads c one way only where it is a name.
+  bool OneSurnameReading(uint32_t c) {
+    long positions[PINYIN_COPY_READINGS_MAX];
+    const int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
+    std::string first;
+    for (int k = 0; k < count; k++) {
+      if (positions[k] < 0 || !ProperReading(positions[k])) continue;
+      const std::string reading = Lowered(EntryReading(positions[k]));
+      if (first.empty()) first = reading;
+      else if (reading != first) return false;
+    }
+    return true;
+  }
   // Whether c is a surname: a character the cidian gives a name's reading.
   bool IsSurname(uint32_t c) {
     long positions[PINYIN_COPY_READINGS_MAX];
@@ -1185,10 +1198,15 @@ class PinyinCopier {
       if (afterSurnameWord || TitleAhead() || KinAhead() || afterTitle) {
         const std::string surname = SurnameReading(s[0]);
         if (surname.empty()) return;
-        // An adjective or a verb read as its surname is read may qualify the
-        // title or take it (新老板 'the new boss', 大老板, 从大夫 'to follow the
-        // officials'): only after 姓 is it a name.
-        if (!afterSurnameWord && (TagsOf(s, 1).adj || TagsOf(s, 1).v)) {
+        // An adjective, a verb or a preposition read as its surname is read
+        // may qualify the title or take it (新老板 'the new boss', 大老板, 从
+        // 大夫 'to follow the officials', 向姥姥): only after 姓 is it a name.
+        const WordTags &own = TagsOf(s, 1);
+        if (!afterSurnameWord && IsOneOf(s[0], {0x5411, 0x4ECE, 0x5F9E, 0x5BF9, 0x5C0D, 0x7ED9, 0x7D66, 0x8DDF, 0x548C,
+                                                0x4E0E, 0x8207, 0x540C, 0x4E8E, 0x628A, 0x88AB, 0x8BA9, 0x8B93, 0x5728,
+                                                0x7531, 0x671D, 0x5F80, 0x6BD4}))  // 向 从 從 对 對 给 給 跟 和 与 與 同 于 把 被 让 讓 在 由 朝 往 比
+          return;
+        if (!afterSurnameWord && (own.adj || own.v)) {
           long positions[PINYIN_COPY_READINGS_MAX];
           const int count = CiLookUpWordCached(&tree_, s, 1, positions, PINYIN_COPY_READINGS_MAX);
           for (int k = 0; k < count; k++)
@@ -1621,8 +1639,9 @@ class PinyinCopier {
             if (k < count) {
               BringFirst(positions, count, k);
               // Where its place settled it, the one reading (a surname where
-              // it names a person among them).
-              if (settled || (surnameHere_ == s[a] && pick == SurnameReading(s[a]))) count = 1;
+              // it names a person among them, when it is read one way as a
+              // surname: not 覃 Qín or Tán).
+              if (settled || (surnameHere_ == s[a] && pick == SurnameReading(s[a]) && OneSurnameReading(s[a]))) count = 1;
             } else {
               count = TakeCommonest(s[a], after, positions, count);
             }

@@ -745,6 +745,7 @@ TEST_F(ReadingDataTest, APersonsNameIsWrittenAsAName) {
       {"君子怀德。", "J\xC5\xABnz\xC7\x90 hu\xC3\xA1i d\xC3\xA9"},                      // Jūnzǐ huái dé
       {"士童子解吟长恨曲。", "t\xC3\xB3ngz\xC7\x90 ji\xC4\x9B y\xC3\xADn"},             // tóngzǐ jiě yín
       {"单步进入", "D\xC4\x81n b\xC3\xB9"},                                             // Dān bù
+      {"孩子向奶奶要钱。", "xi\xC3\xA0ng n\xC7\x8Einai"},                              // xiàng nǎinai
   });
 }
 
