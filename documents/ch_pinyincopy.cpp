@@ -1180,7 +1180,7 @@ class PinyinCopier {
     personBefore_ = personHere_ && !prevWord_.empty();
     personHere_ = false;
     if (m > 3 || !UniIsHanzi(s[0])) return;
-    if (given && !prevWord_.empty() && m <= 2 && !TagsOf(s, m).common && !TitleAhead(0) && KindOfWord(std::u32string(
+    if (given && !prevWord_.empty() && m <= 2 && (m == 1 || !TagsOf(s, m).common) && !TitleAhead(0) && KindOfWord(std::u32string(
                                                                          reinterpret_cast<const char32_t *>(s), size_t(m))) ==
                                                                          GlossKind::kNone) {
       nameGiven_ = 0;
