@@ -1158,8 +1158,7 @@ class PinyinCopier {
     return false;
   }
 
-  // Whether the word before names a person by what it is: 叫 'to be called'
-  // (名叫, 叫做), or a title or a word for a person (记者, 作家).
+  // Whether the word before is 叫 'to be called' (名叫, 叫做).
   bool CalledBefore() const { return prevWord_ == U"叫" || prevWord_ == U"名叫" || prevWord_ == U"叫做"; }
 
   // Where the run s (m characters, the one in hand at its start) names a
@@ -1180,18 +1179,17 @@ class PinyinCopier {
     personBefore_ = personHere_ && !prevWord_.empty();
     personHere_ = false;
     if (m > 3 || !UniIsHanzi(s[0])) return;
-    if (given && !prevWord_.empty() && m <= 2 && (m == 1 || !TagsOf(s, m).common) && !TitleAhead(0) && KindOfWord(std::u32string(
-                                                                         reinterpret_cast<const char32_t *>(s), size_t(m))) ==
-                                                                         GlossKind::kNone) {
+    const std::u32string run(reinterpret_cast<const char32_t *>(s), size_t(m));
+    if (given && !prevWord_.empty() && m <= 2 && (m == 1 || !TagsOf(s, m).common) && !TitleAhead(0) &&
+        KindOfWord(run) == GlossKind::kNone) {
       nameGiven_ = 0;
       return;
     }
     if (!IsSurname(s[0])) return;
     const bool afterSurnameWord = !prevWord_.empty() && prevWord_.back() == 0x59D3;  // 姓 (我姓)
     if (m == 1) {
-      // (After a word for a person, a given name after the surname: 管理员中的
-      // 'among the administrators' names none.)
-      // (Only after the words of a title: 君子怀德, 老者安之 name none.)
+      // (After a title only, and before what may be a given name: 君子怀德,
+      // 老者安之, 管理员中的 'among the administrators' name none.)
       const std::u32string next = NextWord();
       const bool afterTitle = Modern() && TitleBefore() && NameAfterTitle() &&
                               GivenNameLike(reinterpret_cast<const uint32_t *>(next.data()), int(next.size()));
