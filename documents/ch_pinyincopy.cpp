@@ -1184,16 +1184,172 @@ class PinyinCopier {
   }
 
   // Whether a title or a word of address follows (老板, 先生, 老师 ...).
-  bool TitleAhead() const {
-    static const char32_t *const kTitles[] = {U"老板", U"老闆", U"先生", U"老师", U"老師", U"女士", U"小姐", U"太太",
+  static constexpr const char32_t *kTitles[] = {U"老板", U"老闆", U"先生", U"老师", U"老師", U"女士", U"小姐", U"太太",
                                               U"夫人", U"教授", U"博士", U"医生", U"醫生", U"经理", U"經理", U"师傅",
                                               U"師傅", U"阿姨", U"大爷", U"大爺", U"同学", U"同學",
                                               U"局长", U"局長", U"主任", U"校长", U"校長", U"书记", U"書記", U"部长",
-                                              U"部長", U"老爷", U"老爺", U"大夫", U"律师", U"律師"};
+                                              U"部長", U"老爷", U"老爺", U"大夫", U"律师", U"律師", U"将军", U"將軍"};
+  // Words for kin a surname names a person before (曾奶奶, 单叔叔).
+  static constexpr const char32_t *kKin[] = {U"奶奶", U"爷爷", U"爺爺", U"叔叔", U"伯伯", U"大哥", U"大姐", U"大嫂", U"大妈",
+                                             U"大媽", U"大娘", U"姥姥", U"舅舅", U"婶婶", U"嬸嬸", U"姑姑", U"嫂子", U"伯母",
+                                             U"伯父", U"舅妈"};
+  // Titles a person's name follows (记者单明, 作家曾明).
+  static constexpr const char32_t *kTitlesBefore[] = {
+      U"记者", U"記者", U"作家", U"演员", U"演員", U"经理", U"經理", U"教授", U"老师", U"老師", U"医生", U"醫生",
+      U"律师", U"律師", U"导演", U"導演", U"歌手", U"画家", U"畫家", U"诗人", U"詩人", U"学者", U"學者", U"主任",
+      U"局长", U"局長", U"校长", U"校長", U"部长", U"部長", U"市长", U"市長", U"主席", U"总统", U"總統", U"总理",
+      U"總理", U"教练", U"教練", U"编辑", U"編輯", U"同学", U"同學", U"司机", U"司機", U"护士", U"護士", U"队长",
+      U"隊長", U"厂长", U"廠長", U"书记", U"書記", U"博士", U"先生", U"女士", U"小姐"};
+  bool TitleAhead(size_t from = 0) const {
     for (const char32_t *title : kTitles)
-      if (ahead_.compare(0, std::char_traits<char32_t>::length(title), title) == 0) return true;
+      if (from <= ahead_.size() && ahead_.compare(from, std::char_traits<char32_t>::length(title), title) == 0) return true;
     return false;
   }
+  bool KinAhead(size_t from = 0) const {
+    for (const char32_t *kin : kKin)
+      if (from <= ahead_.size() && ahead_.compare(from, std::char_traits<char32_t>::length(kin), kin) == 0) return true;
+    return false;
+  }
+  bool TitleBefore() const {
+    for (const char32_t *title : kTitlesBefore)
+      if (prevWord_ == title) return true;
+    return false;
+  }
+
+  // Whether the cidian reads c one way only where it is a name.
+  bool OneSurnameReading(uint32_t c) {
+    long positions[PINYIN_COPY_READINGS_MAX];
+    const int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
+    std::string first;
+    for (int k = 0; k < count; k++) {
+      if (positions[k] < 0 || !ProperReading(positions[k])) continue;
+      const std::string reading = Lowered(EntryReading(positions[k]));
+      if (first.empty()) first = reading;
+      else if (reading != first) return false;
+    }
+    return true;
+  }
+  // Whether c is a surname: a character the cidian gives a name's reading.
+  bool IsSurname(uint32_t c) {
+    long positions[PINYIN_COPY_READINGS_MAX];
+    const int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
+    for (int k = 0; k < count; k++)
+      if (positions[k] >= 0 && ProperReading(positions[k])) return true;
+    return false;
+  }
+
+  // Whether the word before is 叫 'to be called' (名叫, 叫做).
+  bool CalledBefore() const { return prevWord_ == U"叫" || prevWord_ == U"名叫" || prevWord_ == U"叫做"; }
+
+  // Where the run s (m characters, the one in hand at its start) names a
+  // person, sets nameSurname_ and nameGiven_: a surname alone after 姓,
+  // before a title or a word for kin (王老师, 曾奶奶), or beginning a name
+  // after a title (记者单明); a word the cidian does not know of a surname
+  // and a given name of one or two characters after 叫 or 姓, before a title
+  // or a word for kin, or after a title (他叫张伟, 张伟老师); and the run
+  // after a lone surname a title goes before, as its given name.  A word
+  // the segmentation found that the cidian does not know is no name by
+  // itself (李晟说话了 stays as it is: 云霞明灭, 还会提示 open clauses so
+  // too), and the cidian's names are written as it gives them.
+  void FindPersonRun(const uint32_t *s, int m) {
+    nameSurname_ = 0;
+    nameGiven_ = -1;
+    const bool given = givenNext_;
+    givenNext_ = false;
+    personBefore_ = personHere_ && !prevWord_.empty();
+    personHere_ = false;
+    if (m > 3 || !UniIsHanzi(s[0])) return;
+    const std::u32string run(reinterpret_cast<const char32_t *>(s), size_t(m));
+    if (given && !prevWord_.empty() && m <= 2 && (m == 1 || !TagsOf(s, m).common) && !TitleAhead(0) &&
+        KindOfWord(run) == GlossKind::kNone) {
+      nameGiven_ = 0;
+      return;
+    }
+    if (!IsSurname(s[0])) return;
+    const bool afterSurnameWord = !prevWord_.empty() && prevWord_.back() == 0x59D3;  // 姓 (我姓)
+    if (m == 1) {
+      // (After a title only, and before what may be a given name: 君子怀德,
+      // 老者安之, 管理员中的 'among the administrators' name none.)
+      const std::u32string next = NextWord();
+      const bool afterTitle = Modern() && TitleBefore() && NameAfterTitle() &&
+                              GivenNameLike(reinterpret_cast<const uint32_t *>(next.data()), int(next.size()));
+      if (afterSurnameWord || TitleAhead() || KinAhead() || afterTitle) {
+        const std::string surname = SurnameReading(s[0]);
+        if (surname.empty()) return;
+        // An adjective, a verb or a preposition read as its surname is read
+        // may qualify the title or take it (新老板 'the new boss', 大老板, 从
+        // 大夫 'to follow the officials', 向姥姥): only after 姓 is it a name.
+        const WordTags &own = TagsOf(s, 1);
+        if (!afterSurnameWord && IsOneOf(s[0], {0x5411, 0x4ECE, 0x5F9E, 0x5BF9, 0x5C0D, 0x7ED9, 0x7D66, 0x8DDF, 0x548C,
+                                                0x4E0E, 0x8207, 0x540C, 0x4E8E, 0x628A, 0x88AB, 0x8BA9, 0x8B93, 0x5728,
+                                                0x7531, 0x671D, 0x5F80, 0x6BD4}))  // 向 从 從 对 對 给 給 跟 和 与 與 同 于 把 被 让 讓 在 由 朝 往 比
+          return;
+        if (!afterSurnameWord && (own.adj || own.v)) {
+          long positions[PINYIN_COPY_READINGS_MAX];
+          const int count = CiLookUpWordCached(&tree_, s, 1, positions, PINYIN_COPY_READINGS_MAX);
+          for (int k = 0; k < count; k++)
+            if (positions[k] >= 0 && !ProperReading(positions[k]) && Lowered(EntryReading(positions[k])) == surname) return;
+        }
+        nameSurname_ = 1;
+        givenNext_ = afterTitle;
+        personHere_ = true;
+      }
+      return;
+    }
+    // A surname of two characters the cidian lists as a name (万俟, 欧阳)
+    // after 姓 or 叫; after 叫 its given name follows.
+    if (m == 2 && (afterSurnameWord || CalledBefore()) && TagsOf(s, 2).ProperOnly()) {
+      nameSurname_ = 2;
+      givenNext_ = CalledBefore();
+      personHere_ = true;
+      return;
+    }
+    long positions[PINYIN_COPY_READINGS_MAX];
+    if (CiLookUpWordCached(&tree_, s, m, positions, PINYIN_COPY_READINGS_MAX) > 0) return;
+    // A surname of two characters the cidian lists as a name alone (欧阳, 司马).
+    const int surname = m == 3 && TagsOf(s, 2).ProperOnly() ? 2 : 1;
+    // (After a title only in a modern sentence: 士童子解吟 names none.)
+    // (Nor one a verb of its own opens before a title: 居士先生, 怀少陵先生.)
+    if (CalledBefore() || afterSurnameWord ||
+        ((TitleAhead(size_t(m - 1)) || KinAhead(size_t(m - 1))) && !TagsOf(s, 1).v) ||
+        (Modern() && TitleBefore() && NameAfterTitle())) {
+      nameSurname_ = surname;
+      nameGiven_ = surname;
+      personHere_ = true;
+    }
+  }
+  // Of a word's entries, the common ones first; their number where the
+  // others are names read alike but for the capitals (老板 lǎobǎn, Lǎobǎn a
+  // brand's), count otherwise.
+  int CommonFirst(long *positions, int count) {
+    const long *names = std::stable_partition(positions, positions + count,
+                                              [&](long position) { return position >= 0 && !ProperReading(position); });
+    const int common = static_cast<int>(names - positions);
+    if (common == 0) return count;
+    for (int k = common; k < count; k++) {
+      if (positions[k] < 0) return count;
+      const std::string reading = Lowered(EntryReading(positions[k]));
+      bool alike = false;
+      for (int j = 0; j < common && !alike; j++) alike = Lowered(EntryReading(positions[j])) == reading;
+      if (!alike) return count;
+    }
+    return common;
+  }
+  // Whether the n characters x may be a given name where only their place
+  // tells: none a verb, an adverb, a pronoun or a word of another kind than
+  // a noun's or an adjective's, nor a word for a person, a place, a time or
+  // food (还会, 解听, 济人, 观鱼, 中的 are none).
+  bool GivenNameLike(const uint32_t *x, int n) {
+    for (int k = 0; k < n; k++) {
+      const WordTags &t = TagsOf(x + k, 1);
+      if (t.v || t.verb || t.adv || t.pron || (t.notN && !t.adj)) return false;  // (nor a particle: 的)
+      if (KindOfWord(std::u32string(1, char32_t(x[k]))) != GlossKind::kNone) return false;
+    }
+    return true;
+  }
+  // Whether the sentence in hand is of the modern tongue: no word of the old
+  // tongue in it, nor its run one the model was not taught.
+  bool Modern() const { return !runOld_ && !classicalSentence_ && oldMarks_ == 0; }
 
   // The normal copy's reading of the run's character a, c, and whether its
   // place settles it (*settled, the reading then written alone).  Where the
@@ -1487,7 +1643,8 @@ class PinyinCopier {
         aheadFarMark_ = farMark;
       }
       aheadMark_ = mark;
-      if (a > 0) Space();
+      if (a > 0 && !((nameGiven_ >= 0 && a - nameFrom_ > nameGiven_) || (a > nameFrom_ && a - nameFrom_ < nameSurname_)))
+        Space();
       int used = 1, readings = 0, name = prevName_;
       weiFor_ = false;
       // (Not in a sentence of the old tongue, which the model was not taught:
@@ -1506,8 +1663,21 @@ class PinyinCopier {
           classicalSentence_ || std::any_of(ahead_.begin(), ahead_.end(), [](char32_t x) { return OldTongue(x); });
       anyGuessHere_ = oldTongue || anyOld ? "" : Guessed(a, 0.0f);
       nameGuessHere_ = oldTongue ? "" : Guessed(a, kPolySettled);
+      // A person's name: its surname and its given name each capitalized,
+      // the given name's syllables joined (Zhāng Xiǎomíng).  (A surname may
+      // follow 姓 within a run: 姓区.)
+      if (a == 0 || (!nameSurname_ && nameGiven_ < 0 && !prevWord_.empty() && prevWord_.back() == 0x59D3)) {
+        FindPersonRun(s + a, m - a);
+        nameFrom_ = a;
+      }
+      const int inName = a - nameFrom_;
+      surnameHere_ = nameSurname_ == 1 && inName == 0 ? s[a] : 0;
+      if ((nameSurname_ && inName == 0) || inName == nameGiven_) capital = 1;
+      int most = std::min(SEGMENT_WORD_MAX, m - a);
+      if (nameGiven_ >= 0 && inName >= nameGiven_) most = 1;
+      else if (inName < nameSurname_) most = nameSurname_ - inName;
       uint32_t suffix = 0;
-      for (int L = std::min(SEGMENT_WORD_MAX, m - a); L >= 1; L--) {
+      for (int L = most; L >= 1; L--) {
         suffix = single_ && a + L < n ? SuffixFor(s, a, L, n) : 0;
         name = prevName_;
         if (L == 1 && single_ && !CidianFirst(s[a])) {
@@ -1525,6 +1695,9 @@ class PinyinCopier {
           if (count >= 2) BringFirst(positions, count, PolyphoneContextRule(s + a, L, prevName_, prevSingle_, prevChar_, 0));
           int settled = count;
           if (!WordStands(s + a, L, a, positions, count, &settled)) continue;
+          // After a person's name, a word read alike but for the capitals is
+          // the common word (曾老板: the word of address, not a brand).
+          if (a == 0 && personBefore_ && L >= 2 && count >= 2) settled = std::min(settled, count = CommonFirst(positions, count));
           if (NameAfterZhe(L, a + L == m && n == m && follower > 0 && !InRun(follower) && !IsLatin(Mapped(uint32_t(follower))) &&
                                !IsDigit(Mapped(uint32_t(follower))) && follower != ' ',
                            positions, count))
@@ -1543,8 +1716,10 @@ class PinyinCopier {
             while (k < count && (pick.empty() || positions[k] < 0 || Lowered(EntryReading(positions[k])) != pick)) k++;
             if (k < count) {
               BringFirst(positions, count, k);
-              // Where its place settled it, the one reading.
-              if (settled) count = 1;
+              // Where its place settled it, the one reading (a surname where
+              // it names a person among them, when it is read one way as a
+              // surname: not 覃 Qín or Tán).
+              if (settled || (surnameHere_ == s[a] && pick == SurnameReading(s[a]) && OneSurnameReading(s[a]))) count = 1;
             } else {
               count = TakeCommonest(s[a], after, positions, count);
             }
@@ -1652,7 +1827,7 @@ class PinyinCopier {
     // a person where a phrase begins (单叔叔, 曾奶奶), or beginning a name
     // after a title (记者单明, 作家曾明; not 作家曾写过, a verb after it).
     if ((prevWord_.size() == 1 && prevWord_[0] == 0x59D3) || TitleAhead() || PersonAheadAtPhraseStart() ||
-        NameAfterTitle()) {
+        NameAfterTitle() || (surnameHere_ && surnameHere_ == c)) {
       const std::string surname = SurnameReading(c);
       if (!surname.empty()) return surname;
     }
@@ -3131,6 +3306,12 @@ class PinyinCopier {
   int prevName_ = 0, prevSingle_ = 0;
   uint32_t prevChar_ = 0;
   std::u32string prevWord_;  // the word before, in its clause; empty at a clause's start
+  // A person's name in the run in hand, written as a name: the length of its
+  // surname there (0: none) and where its given name begins (-1: none).
+  int nameSurname_ = 0, nameGiven_ = -1, nameFrom_ = 0;  // (from nameFrom_ in the run)
+  uint32_t surnameHere_ = 0;  // the character in hand when it is that surname
+  bool givenNext_ = false;    // the next run is the given name of the surname before
+  bool personBefore_ = false, personHere_ = false;  // the run before, the one in hand names a person
   int cutNext_ = 0;  // for the last character of a run, the length of the segmentation's next word
   std::shared_ptr<PolyReading> poly_;  // the model reading the job's sentences
   bool placeOld_ = false, runOld_ = false;  // the sentence is of the old tongue: of the last place asked, of the run in hand

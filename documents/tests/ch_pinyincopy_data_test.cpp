@@ -459,7 +459,7 @@ TEST_F(ReadingDataTest, APolyphoneIsReadAsItsSentenceAsks) {
       {"翟先生来了。", "Zh\xC3\xA1i xi\xC4\x81nsheng"},                // Zhái
       {"翟老师教我们数学。", "Zh\xC3\xA1i l\xC7\x8Eosh\xC4\xAB"},  // Zhái lǎoshī
       {"隗嚣是东汉初年的割据者。", "W\xC4\x9Bi xi\xC4\x81o"},    // Wěi xiāo
-      {"她的女儿叫李媛。", "l\xC7\x90 yu\xC3\xA1n"},          // lǐ yuán
+      {"她的女儿叫李媛。", "L\xC7\x90 Yu\xC3\xA1n"},          // Lǐ Yuán
       {"这糖很粘。", "h\xC4\x9Bn ni\xC3\xA1n"},               // hěn nián
       {"米饭很粘。", "h\xC4\x9Bn ni\xC3\xA1n"},
       {"第三卷第二章。", "s\xC4\x81n ju\xC3\xA0n"},            // sān juàn
@@ -467,7 +467,7 @@ TEST_F(ReadingDataTest, APolyphoneIsReadAsItsSentenceAsks) {
       {"他住在大手町。", "sh\xC7\x92u t\xC7\x90ng"},          // shǒu tǐng
       {"花都开了。", "Hu\xC4\x81 d\xC5\x8Du k\xC4\x81i"},    // Huā dōu kāi
       {"曾老板来了，我姓曾。", "Z\xC4\x93ng l\xC7\x8Eob\xC7\x8En"},  // Zēng lǎobǎn
-      {"曾老板来了，我姓曾。", "x\xC3\xACng z\xC4\x93ng"},     // xìng zēng
+      {"曾老板来了，我姓曾。", "x\xC3\xACng Z\xC4\x93ng"},     // xìng Zēng
       {"曾先生是我的邻居。", "Z\xC4\x93ng xi\xC4\x81nsheng"},
   });
 }
@@ -528,8 +528,8 @@ TEST_F(ReadingDataTest, TheContextShowsWhereAWordOfTheCidianIsNotThere) {
       {"帖木儿是一位君主。", "Ti\xC4\x9B" "m\xC3\xB9'\xC3\xA9" "r"},  // the reading the cidian's second entry gives
       {"其石化程度深，表面有裂纹，裂纹中填有褐色粘土。", "h\xC3\xA8" "s\xC3\xA8 ni\xC3\xA1" "n t\xC7\x94"},  // hèsè nián tǔ
       {"用户输入数据而盲目地产生了错误。", "m\xC3\xA1" "ngm\xC3\xB9 de ch\xC7\x8E" "nsh\xC4\x93" "ng"},  // mángmù de
-      {"她叫张媛。", "zh\xC4\x81ng yu\xC3\xA1n"},                                // zhāng yuán
-      {"我的同学名叫刘媛。", "li\xC3\xBA yu\xC3\xA1n"},                          // liú yuán
+      {"她叫张媛。", "Zh\xC4\x81ng Yu\xC3\xA1n"},                                // Zhāng Yuán
+      {"我的同学名叫刘媛。", "Li\xC3\xBA Yu\xC3\xA1n"},                          // Liú Yuán
   });
 }
 
@@ -681,17 +681,17 @@ TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
 // another word's, or an adverb or a verb after a title (作家曾写过).
 TEST_F(ReadingDataTest, ASurnameNamingAPersonReadsAsItsSurname) {
   ExpectCopiesHold({
-      {"我姓单。", "x\xC3\xACng sh\xC3\xA0n"},     // xìng shàn
-      {"他姓仇。", "x\xC3\xACng qi\xC3\xBA"},      // qiú
-      {"她姓区。", "x\xC3\xACng \xC5\x8Du"},       // ōu
-      {"我姓查。", "x\xC3\xACng zh\xC4\x81"},      // zhā
-      {"他姓解。", "x\xC3\xACng xi\xC3\xA8"},      // xiè
-      {"她姓朴。", "x\xC3\xACng pi\xC3\xA1o"},     // piáo
-      {"他姓盖。", "x\xC3\xACng g\xC4\x9B"},       // gě
-      {"他姓翟。", "x\xC3\xACng zh\xC3\xA1i"},     // zhái
-      {"他姓隗。", "x\xC3\xACng w\xC4\x9Bi"},      // wěi
+      {"我姓单。", "x\xC3\xACng Sh\xC3\xA0n"},     // xìng shàn
+      {"他姓仇。", "x\xC3\xACng Qi\xC3\xBA"},      // qiú
+      {"她姓区。", "x\xC3\xACng \xC5\x8Cu"},       // ōu
+      {"我姓查。", "x\xC3\xACng Zh\xC4\x81"},      // zhā
+      {"他姓解。", "x\xC3\xACng Xi\xC3\xA8"},      // xiè
+      {"她姓朴。", "x\xC3\xACng Pi\xC3\xA1o"},     // piáo
+      {"他姓盖。", "x\xC3\xACng G\xC4\x9B"},       // gě
+      {"他姓翟。", "x\xC3\xACng Zh\xC3\xA1i"},     // zhái
+      {"他姓隗。", "x\xC3\xACng W\xC4\x9Bi"},      // wěi
       {"他姓尉迟。", "x\xC3\xACng Y\xC3\xB9" "ch\xC3\xAD"},  // Yùchí
-      {"他姓万俟。", "x\xC3\xACng m\xC3\xB2"},           // mò
+      {"他姓万俟。", "x\xC3\xACng M\xC3\xB2"},           // mò
       {"单老师来了。", "Sh\xC3\xA0n l\xC7\x8Eosh\xC4\xAB"},
       {"区经理来了。", "\xC5\x8Cu j\xC4\xABngl\xC7\x90"},
       {"解大夫来了。", "Xi\xC3\xA8 d\xC3\xA0" "f\xC5\xAB"},
@@ -702,13 +702,13 @@ TEST_F(ReadingDataTest, ASurnameNamingAPersonReadsAsItsSurname) {
       {"查大哥来了。", "Zh\xC4\x81 d\xC3\xA0g\xC4\x93"},
       {"解爷爷来了。", "Xi\xC3\xA8 y\xC3\xA9ye"},
       {"区伯伯来了。", "\xC5\x8Cu b\xC3\xB3" "bo"},
-      {"他和单叔叔来了。", "h\xC3\xA9 sh\xC3\xA0n sh\xC5\xABshu"},
-      {"我找曾奶奶。", "zh\xC7\x8Eo z\xC4\x93ng n\xC7\x8Einai"},
-      {"记者单明说。", "J\xC3\xACzh\xC4\x9B sh\xC3\xA0n m\xC3\xADng"},
-      {"作家仇英说。", "Zu\xC3\xB2ji\xC4\x81 qi\xC3\xBA y\xC4\xABng"},
-      {"经理朴正说。", "J\xC4\xABngl\xC7\x90 pi\xC3\xA1o"},
-      {"演员盖丽丽说。", "Y\xC7\x8Enyu\xC3\xA1n g\xC4\x9B"},
-      {"作家曾明说。", "Zu\xC3\xB2ji\xC4\x81 z\xC4\x93ng m\xC3\xADng"},
+      {"他和单叔叔来了。", "h\xC3\xA9 Sh\xC3\xA0n sh\xC5\xABshu"},
+      {"我找曾奶奶。", "zh\xC7\x8Eo Z\xC4\x93ng n\xC7\x8Einai"},
+      {"记者单明说。", "J\xC3\xACzh\xC4\x9B Sh\xC3\xA0n M\xC3\xADng"},
+      {"作家仇英说。", "Zu\xC3\xB2ji\xC4\x81 Qi\xC3\xBA Y\xC4\xABng"},
+      {"经理朴正说。", "J\xC4\xABngl\xC7\x90 Pi\xC3\xA1o Zh\xC3\xA8ng"},
+      {"演员盖丽丽说。", "Y\xC7\x8Enyu\xC3\xA1n G\xC4\x9B L\xC3\xACl\xC3\xAC"},
+      {"作家曾明说。", "Zu\xC3\xB2ji\xC4\x81 Z\xC4\x93ng M\xC3\xADng"},
       {"曾国藩是清朝大臣。", "Z\xC4\x93ng Gu\xC3\xB3" "f\xC4\x81n"},
       {"尉迟恭是唐朝名将。", "Y\xC3\xB9" "ch\xC3\xAD G\xC5\x8Dng"},
       {"朴槿惠是政治家。", "Pi\xC3\xA1o J\xC7\x90nhu\xC3\xAC"},
@@ -720,4 +720,49 @@ TEST_F(ReadingDataTest, ASurnameNamingAPersonReadsAsItsSurname) {
       {"他曾是老师。", "T\xC4\x81 c\xC3\xA9ng sh\xC3\xAC"},
       {"我们查一查。", "ch\xC3\xA1 y\xC4\xAB ch\xC3\xA1"},
   });
+}
+
+// Where the copy takes a run for a person's name (after 叫 or 姓, before a
+// title or a word for kin, after a title), the name is written as a name:
+// surname and given name capitalized, the given name's syllables joined.
+// Where nothing shows a person, a surname's character is written as any
+// other word (an adjective before a title, a character after a word for a
+// person in the old tongue, a word the segmentation found at a clause's start).
+TEST_F(ReadingDataTest, APersonsNameIsWrittenAsAName) {
+  ExpectCopiesHold({
+      {"他叫王芳。", "ji\xC3\xA0o W\xC3\xA1ng F\xC4\x81ng"},                          // jiào Wáng Fāng
+      {"我叫陈小红。", "Ch\xC3\xA9n Xi\xC7\x8Eoh\xC3\xB3ng"},                         // Chén Xiǎohóng
+      {"她名叫司马小红。", "S\xC4\xABm\xC7\x8E Xi\xC7\x8Eoh\xC3\xB3ng"},               // Sīmǎ Xiǎohóng
+      {"他姓邓。", "x\xC3\xACng D\xC3\xA8ng"},                                         // xìng Dèng
+      {"周小平教授来了。", "Zh\xC5\x8Du Xi\xC7\x8Eop\xC3\xADng ji\xC3\xA0osh\xC3\xB2u"},  // Zhōu Xiǎopíng jiàoshòu
+      {"我们去找孙经理。", "zh\xC7\x8Eo S\xC5\xABn j\xC4\xABngl\xC7\x90"},               // zhǎo Sūn jīnglǐ
+      {"我和郑奶奶去了。", "h\xC3\xA9 Zh\xC3\xA8ng n\xC7\x8Einai"},                     // hé Zhèng nǎinai
+      {"律师何平说。", "L\xC7\x9Csh\xC4\xAB H\xC3\xA9 P\xC3\xADng"},                    // Lǜshī Hé Píng
+      {"主任宋强来了。", "Zh\xC7\x94r\xC3\xA8n S\xC3\xB2ng Qi\xC3\xA1ng"},              // Zhǔrèn Sòng Qiáng
+      // No name there.
+      {"他是新经理。", "sh\xC3\xAC x\xC4\xABn j\xC4\xABngl\xC7\x90"},                  // shì xīn jīnglǐ
+      {"管理员中的新手", "Gu\xC7\x8Enl\xC7\x90yu\xC3\xA1n zh\xC5\x8Dng de"},            // Guǎnlǐyuán zhōng de
+      {"君子怀德。", "J\xC5\xABnz\xC7\x90 hu\xC3\xA1i d\xC3\xA9"},                      // Jūnzǐ huái dé
+      {"士童子解吟长恨曲。", "t\xC3\xB3ngz\xC7\x90 ji\xC4\x9B y\xC3\xADn"},             // tóngzǐ jiě yín
+      {"单步进入", "D\xC4\x81n b\xC3\xB9"},                                             // Dān bù
+      {"孩子向奶奶要钱。", "xi\xC3\xA0ng n\xC7\x8Einai"},                              // xiàng nǎinai
+  });
+}
+
+// After a person's name a word whose readings differ only in capitals is
+// the common word, a title or a word of address, and carries no marker
+// (孙老板: not Lǎobǎn, a brand; 赵将军: not a place's name).
+TEST_F(ReadingDataTest, AWordOfAddressAfterANameIsNotMarked) {
+  struct Case {
+    const char *source, *held;
+  } cases[] = {
+      {"他去找孙老板。", "S\xC5\xABn l\xC7\x8Eob\xC7\x8En."},          // Sūn lǎobǎn
+      {"赵将军来了。", "Zh\xC3\xA0o ji\xC4\x81ngj\xC5\xABn l\xC3\xA1i"},  // Zhào jiāngjūn lái
+  };
+  for (const Case &c : cases) {
+    std::string segmented = TextThroughJob(c.source, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
+    std::string copy = TextThroughJob(segmented, [](MtcJob *job) { MakePinyinCopyCommand(job, 0, 1); });
+    EXPECT_NE(copy.find(c.held), std::string::npos) << c.source << " -> " << copy;
+    EXPECT_EQ(copy.find("Fix:"), std::string::npos) << c.source << " -> " << copy;
+  }
 }

@@ -15,6 +15,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
+#include "dict/ch_pinyin.h"
 #include "documents/ch_pinyincopy.h"
 #include "documents/ch_segment.h"
 #include "documents/tests/fortunes_text.h"
@@ -75,13 +76,18 @@ TEST_F(SegmentDataTest, WordBoundariesAgreeWithJiebasDefaultCut) {
 // as it read them standing alone: every syllable stays what it was (the
 // tone of 过 aside, the verb when joined to the words after it).  After a
 // word the cidian tags a noun (昨夜) 过 is the verb either way: 羽书昨夜过
-// 渠犁, passing Quli, zuóyè guò qú lí.
+// 渠犁, passing Quli, zuóyè guò qú lí.  Capitals aside: a joined word may be
+// taken for a person's name, and written as one (曹霸将军 Cáo Bà).
 TEST_F(SegmentDataTest, JoiningUnknownWordsKeepsThePinyinCopysReadings) {
   auto syllables = [](const std::string &copy) {
     std::string letters;
     for (const char *p = copy.c_str(); *p;) {
       int c = Utf8Next(&p);
       if (c == ' ') continue;
+      int tone = 0;
+      const int base = PinyinBaseLetter(c, &tone);
+      if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+      else if (base >= 'A' && base <= 'Z') c = PinyinToneLetter(base - 'A' + 'a', tone);
       if (c == 0xF2 && letters.size() >= 2 && letters.compare(letters.size() - 2, 2, "gu") == 0) c = 'o';  // ò
       char bytes[UTF8_MAX_BYTES + 1] = {};
       Utf8EncodeZ(uint32_t(c), bytes);
