@@ -729,7 +729,7 @@ class PinyinCopier {
         prevSingle_, prevChar_, prevWord_, SaidFlow(), classicalSentence_, forEnded_, digitBefore_, titleEnd_,
         ahead_, aheadEnds_, aheadFar_, aheadFarEnds_, aheadFarMark_, aheadMark_, guessHere_.value,
         guessHere_.read, anyGuessHere_, nameGuessHere_, runPlace_, runGuess_, weiFor_, oldMarks_, cutNext_,
-        placeOld_, runOld_,
+        placeOld_, runOld_, givenNext_, personHere_, surnameHere_,
         std::make_tuple(normalAsked_.place, normalAsked_.c, normalAsked_.settled, normalAsked_.reading));
   }
   // Whether an opening parenthesis began a sentence: remembered until the
