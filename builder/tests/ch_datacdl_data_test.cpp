@@ -601,10 +601,9 @@ const std::set<std::string> kOtherwise = {
 // Parts the source draws otherwise alone than in the characters holding
 // them, typed there as the characters draw them: 犮's third stroke alone is
 // a curve without a corner, which only a 撇钩 fits, where 拔 祓 绂 钹 鲅 黻
-// draw a 横撇 with a corner; 七 alone ends its 竖弯 without the hook 皂
-// draws (a 竖提 at the left of 切), and the list of stroke names gives 七
-// the hook too.
-const std::set<std::string> kDrawnOtherwiseAlone = {"犮", "七"};
+// draw a 横撇 with a corner.  (A hook the part's medians leave off where
+// its holders draw it, 七's, is the part's: it is typed alike.)
+const std::set<std::string> kDrawnOtherwiseAlone = {"犮"};
 TEST_F(FullStore, EveryPartIsTypedAlikeInEveryCharacterHoldingIt) {
   DataDecompTable decomp;
   std::set<std::string> splits;
