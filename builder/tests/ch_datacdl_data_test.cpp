@@ -595,7 +595,12 @@ const std::set<std::string> kOtherwise = {
     // drawn there would lie off the stroke's outline more than the
     // character's own type does, so the builder leaves the character's:
     // still wrong in 钸 铽 锋 镢 镣, whose 钅 the list of stroke names ends
-    // in a 竖提 too; 傑 縉 顰 騭 渦 鄒 are not in that list.
+    // in a 竖提 too; 傑 縉 顰 騭 渦 鄒 are not in that list.  The source's
+    // median of that 竖提 in 钸 铽 镢 镣 runs down, right and back within
+    // the stroke's foot, never along its rise: a 竖提 fitted to it, or 钅's
+    // own put where it stands, covers less of the outline than the type
+    // the median draws (about 0.78 against 0.85 in 钸), and taking the
+    // part's stroke so would give 犮's 撇钩 to 绂 as well.
     "钅钸", "钅铽", "钅锋", "钅镢", "钅镣", "桀傑", "晋縉", "頻顰", "陟騭", "咼渦", "芻鄒",
 };
 // Parts the source draws otherwise alone than in the characters holding
