@@ -481,6 +481,8 @@ TEST_F(FormConvertDataTest, ASurnameNamingAPersonKeepsItsForm) {
       // writing or thinking; not a preposition's phrase of time or place,
       // nor a word the character begins.
       {"余明亮说，明天下雨。", "余明亮說，明天下雨。"},
+      {"余秋雨说：", "余秋雨說："},
+      {"余华写了一本书。", "余華寫了一本書。"},
       {"于小梅写了一封信。", "于小梅寫了一封信。"},
       {"范晓东认为这样不对。", "范曉東認爲這樣不對。"},
       {"他走了。余小红说：“好。”", "他走了。余小紅說：“好。”"},

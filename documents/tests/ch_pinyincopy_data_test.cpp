@@ -718,6 +718,7 @@ TEST_F(ReadingDataTest, ASurnameNamingAPersonReadsAsItsSurname) {
       // and a surname of two the cidian lists before a title.
       {"查小海是我的同学。", "Zh\xC4\x81 xi\xC7\x8Eo h\xC7\x8Ei sh\xC3\xAC"},  // Zhā xiǎo hǎi shì
       {"解云峰说过这话。", "Xi\xC3\xA8 y\xC3\xBAn f\xC4\x93ng shu\xC5\x8Dguo"},  // Xiè yún fēng shuōguo
+      {"解缙是明朝人。", "Xi\xC3\xA8 j\xC3\xACn sh\xC3\xAC"},  // Xiè jìn shì
       {"万俟老师来了。", "M\xC3\xB2 q\xC3\xAD l\xC7\x8Eosh\xC4\xAB"},  // Mò qí lǎoshī
       // Not a name there.
       {"作家曾写过小说。", "Zu\xC3\xB2ji\xC4\x81 c\xC3\xA9ng xi\xC4\x9Bguo"},
