@@ -342,7 +342,9 @@ TEST_F(FullStore, EveryStrokeIsTyped) {
 // narrow to a point), a 提 as a 横 (惭; 邺 and 豇, the bar of a part at the
 // left, drawn level), and the strokes of a part typed as the part alone
 // types them: 子's first stroke a 横撇 (子 字 学 李 存), 冖's second a 横钩
-// (冖 深 窗 帘, and ⻗'s in 霜, as in 雪 雷 零 需).
+// (冖 深 窗 帘, and ⻗'s in 霜, as in 雪 雷 零 需); and a part's stroke as the
+// characters holding it draw it, where its own medians leave off the hook:
+// 七's 竖弯钩 (as in 皂 柒).
 TEST_F(FullStore, NamedStrokesAreTypedAsWritten) {
   struct Named {
     const char *zi;
@@ -353,7 +355,7 @@ TEST_F(FullStore, NamedStrokesAreTypedAsWritten) {
       {"惭", 6, "t"},   {"子", 0, "hp"},  {"字", 3, "hp"}, {"学", 5, "hp"}, {"李", 4, "hp"},
       {"存", 3, "hp"},  {"冖", 1, "hg"},  {"深", 4, "hg"}, {"窗", 2, "hg"}, {"帘", 2, "hg"},
       {"繁", 3, "hzg"}, {"霜", 2, "hg"},  {"瓦", 1, "st"}, {"瓶", 7, "st"}, {"甄", 10, "st"},
-      {"邺", 4, "t"},   {"豇", 6, "t"},
+      {"邺", 4, "t"},   {"豇", 6, "t"},   {"七", 1, "swg"}, {"皂", 6, "swg"},
   };
   std::string wrong;
   for (const Named &n : named) {
