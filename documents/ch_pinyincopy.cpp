@@ -1146,7 +1146,7 @@ class PinyinCopier {
       const uint32_t *after = reinterpret_cast<const uint32_t *>(rest.data());
       const int n = WordAt(after, static_cast<int>(rest.size()));
       if (n == 1 && rest[0] == 0x662F) return true;  // 是
-      // A verb of saying, writing or thinking: its first sense.
+      // A verb of saying or writing: its first sense.
       bool says = false, first = true;
       EachEntry(after, n, [&](const std::string &, const std::string &body) {
         const std::vector<std::string> senses = EntrySenses(body);
