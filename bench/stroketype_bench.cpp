@@ -115,6 +115,10 @@ int main(int argc, char **argv) {
   }
   long characters = 0, otherCount = 0, missing = 0, strokes = 0, strict = 0, classes = 0, whole = 0;
   std::map<std::string, std::pair<long, std::string>> differences;  // "list->store": count, characters
+  // KV_BENCH_DIFFERING names a file that gets each differing stroke, to
+  // compare two stores' lists.
+  const char *differingPath = getenv("KV_BENCH_DIFFERING");
+  FILE *differing = differingPath ? fopen(differingPath, "w") : nullptr;
   for (const auto &[zi, letters] : orders) {
     Miaomiao *m = NewMiaomiaoFromBinCdl(zi, 0);
     if (!m) {
@@ -140,6 +144,7 @@ int main(int argc, char **argv) {
       classes += sameClass;
       all = all && same;
       if (!same) {
+        if (differing) fprintf(differing, "%s %zu %c %s\n", Utf8Of(zi).c_str(), i + 1, letters[i], StrokeTypeName(types[i]));
         auto &d = differences[std::string(1, letters[i]) + "->" + StrokeTypeName(types[i])];
         d.first++;
         if (d.first <= 12) d.second += Utf8Of(zi);
@@ -150,8 +155,9 @@ int main(int argc, char **argv) {
   printf("cnchar-order 3.2.6: %zu characters listed; %ld described by the store with the same stroke count, "
          "%ld with another count (left out), %ld not described\n",
          orders.size(), characters, otherCount, missing);
-  printf("strokes compared %ld: strict agreement %.2f %%, same class %.2f %%; characters typed alike whole %.2f %%\n",
-         strokes, strokes ? 100.0 * strict / strokes : 0, strokes ? 100.0 * classes / strokes : 0,
+  if (differing) fclose(differing);
+  printf("strokes compared %ld: strict agreement %.3f %% (%ld differ), same class %.2f %%; characters typed alike whole %.2f %%\n",
+         strokes, strokes ? 100.0 * strict / strokes : 0, strokes - strict, strokes ? 100.0 * classes / strokes : 0,
          characters ? 100.0 * whole / characters : 0);
   std::vector<std::pair<long, std::string>> ranked;
   for (const auto &[key, d] : differences) ranked.push_back({d.first, key + " " + d.second});

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "builder/ch_datasrc.h"
+#include "builder/ch_datazi.h"
 #include "dict/ch_bihua.h"
 #include "dict/ch_radical.h"
 #include "strokes/ch_bincdl.h"
@@ -1638,6 +1639,137 @@ bool DrawnAsTheVoters(const DataHwdTable &hwd, const PartVotes &votes, uint32_t 
   return 2 * alike >= compared;
 }
 
+// The hook the characters holding a part draw at the end of one of its
+// strokes where the part's own medians end that stroke without one: the
+// source draws 七 alone ending its 竖弯钩 flat, where 皂 and 柒 draw the
+// hook and 切, 沏 and 砌 rise it into a 竖提.  Per part, per stroke: the hooked type and its hook's run (box
+// units, at the part's own size), or type 0.
+struct HolderHook {
+  int type = 0;
+  double dx = 0, dy = 0;
+};
+// Characters drawing the part that must type the stroke with the hook, and
+// their least share of those typing it with or without it.
+constexpr int kHookHoldersMin = 3;
+constexpr double kHookHoldersShare = 0.75;
+// Parts looked at a holder, at any depth.
+constexpr int kHookPartsMax = 32;
+// The least share of the holders' hook drawn where all of it would lie off
+// the stroke's own outline.
+constexpr double kHolderHookShareMin = 0.2;
+
+std::map<uint32_t, std::vector<HolderHook>> HooksTheHoldersDraw(const DataHwdTable &hwd,
+                                                               const std::map<uint32_t, std::vector<uint8_t>> &classes,
+                                                               const DataDecompTable &decomp,
+                                                               const std::set<std::string> *splits) {
+  // Part, stroke: the types the holders give it, and their hooks' runs
+  // summed with their count.
+  struct Tally {
+    std::map<int, int> types;
+    std::map<int, std::pair<int, std::array<double, 2>>> runs;
+  };
+  std::map<uint32_t, std::vector<Tally>> tallies;
+  std::map<uint32_t, std::vector<DataStrokeFit>> partFits;
+  for (const auto &[zi, seq] : classes) {
+    if (seq.empty()) continue;
+    const DataHwdChar &c = hwd.at(zi);
+    // Where each part stands that is at its place in a character split
+    // plainly, or in such a part at its place (七 at the left of 切 in 沏).
+    std::map<uint32_t, size_t> starts;
+    std::function<void(uint32_t, size_t, int)> placeParts = [&](uint32_t whole, size_t at, int level) {
+      if (!splits || level >= kPartDepthMax) return;
+      for (const auto &[p, start] : DataSplitPartStarts(hwd, decomp, *splits, whole))
+        if (starts.emplace(p, at + start).second) placeParts(p, at + start, level + 1);
+    };
+    placeParts(zi, 0, 0);
+    // Its parts at any depth: 七 stands at the left of 切, and so of 沏 and 砌.
+    std::vector<uint32_t> parts = DataZiComponents(decomp, zi, kHookPartsMax);
+    for (size_t k = 0; k < parts.size() && parts.size() < kPartsMax; k++)
+      for (uint32_t q : DataZiComponents(decomp, parts[k], kHookPartsMax))
+        if (q != zi && std::find(parts.begin(), parts.end(), q) == parts.end()) parts.push_back(q);
+    for (uint32_t p : parts) {
+      auto part = hwd.find(p);
+      auto partClasses = classes.find(p);
+      if (part == hwd.end() || partClasses == classes.end()) continue;
+      const size_t n = part->second.medians.size();
+      if (n < 2 || n >= seq.size() || partClasses->second.size() != n) continue;
+      auto own = partFits.find(p);
+      if (own == partFits.end()) own = partFits.emplace(p, FitsOfRun(part->second, partClasses->second, 0, n)).first;
+      std::vector<uint8_t> sorted = partClasses->second;
+      std::sort(sorted.begin(), sorted.end());
+      // The first run of the part's classes drawn as the part, its strokes
+      // paired class by class as the whole-store typing pairs them.
+      for (size_t from = 0; from + n <= seq.size(); from++) {
+        std::vector<uint8_t> run(seq.begin() + long(from), seq.begin() + long(from + n));
+        std::vector<uint8_t> runSorted = run;
+        std::sort(runSorted.begin(), runSorted.end());
+        if (runSorted != sorted) continue;
+        std::vector<size_t> strokes(n);
+        std::vector<bool> used(n, false);
+        for (size_t k = 0; k < n; k++)
+          for (size_t j = 0; j < n; j++)
+            if (!used[j] && run[j] == partClasses->second[k]) {
+              strokes[k] = from + j, used[j] = true;
+              break;
+            }
+        // A part at its place in a character split plainly is drawn there
+        // however squeezed (七 at the left of 切, under 白 in 皂).
+        auto start = starts.find(p);
+        const bool atItsPlace = start != starts.end() && start->second == from;
+        if (!DataRunDrawnAsPart(c, strokes, part->second, atItsPlace ? kDataSplitPartShare : 0.2)) continue;
+        std::vector<DataStrokeFit> here = FitsOfRun(c, seq, from, n);
+        Extent drawn, alone = ExtentOf(part->second.medians, 0, n);
+        for (size_t k : strokes)
+          for (const DataPoint &q : c.medians[k]) drawn.Add(q);
+        const double sx = drawn.x2 - drawn.x1 >= 4 ? (alone.x2 - alone.x1) / (drawn.x2 - drawn.x1) : 1;
+        const double sy = drawn.y2 - drawn.y1 >= 4 ? (alone.y2 - alone.y1) / (drawn.y2 - drawn.y1) : 1;
+        std::vector<Tally> &t = tallies[p];
+        t.resize(n);
+        for (size_t k = 0; k < n; k++) {
+          const DataStrokeFit &f = here[strokes[k] - from];
+          const int plain = own->second[k].type;
+          // A 竖弯 rises as a 竖提 at the left only where it ends in a hook
+          // (七 in 切): the 竖提 is the hooked stroke's witness.
+          const bool rises = plain == STYPE_SW && f.type == STYPE_ST;
+          t[k].types[rises ? STYPE_SWG : f.type]++;
+          if (HookShown(f.type, plain) && f.points.size() >= 2) {
+            const auto &q = f.points;
+            auto &r = t[k].runs[f.type];
+            r.first++;
+            r.second[0] += (double(q.back()[0]) - q[q.size() - 2][0]) * sx;
+            r.second[1] += (double(q.back()[1]) - q[q.size() - 2][1]) * sy;
+          }
+        }
+        break;
+      }
+    }
+  }
+  std::map<uint32_t, std::vector<HolderHook>> out;
+  for (const auto &[p, strokes] : tallies) {
+    const std::vector<DataStrokeFit> &own = partFits.at(p);
+    for (size_t k = 0; k < strokes.size(); k++) {
+      const int plain = own[k].type;
+      // Not a stroke another of the part's own strokes meets at its foot:
+      // a 横折 closed by a 横 ends on it (口), whatever flick the holders'
+      // medians end it in.
+      if (!plain || FootMetLater(hwd.at(p), k, strokes.size())) continue;
+      auto withPlain = strokes[k].types.find(plain);
+      const int plainCount = withPlain == strokes[k].types.end() ? 0 : withPlain->second;
+      for (const auto &[type, holders] : strokes[k].types) {
+        auto run = strokes[k].runs.find(type);
+        if (!HookShown(type, plain) || run == strokes[k].runs.end() || holders < kHookHoldersMin ||
+            holders < kHookHoldersShare * double(holders + plainCount))
+          continue;
+        std::vector<HolderHook> &hooks = out[p];
+        hooks.resize(strokes.size());
+        const auto &[drawnBy, sum] = run->second;
+        hooks[k] = {type, sum[0] / drawnBy, sum[1] / drawnBy};
+      }
+    }
+  }
+  return out;
+}
+
 void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, const uint8_t *box,
                DataCdlStats *stats) {
   Noodle *n = MiaomiaoAddNoodle(m);
@@ -1779,6 +1911,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
   KVStatus status = KV_OK;
   std::map<uint32_t, std::vector<DataStrokeFit>> partFits;  // a part's strokes typed from its own medians
   PartVotes votes = VotePartTypes(hwd, classes, decomp);
+  const std::map<uint32_t, std::vector<HolderHook>> holderHooks = HooksTheHoldersDraw(hwd, classes, decomp, splits);
   // Parts before the characters made of them: a part's strokes, once typed
   // and stored, are what it gives wherever it stands.
   std::map<std::string, int> depths;
@@ -2282,6 +2415,24 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
               fit = sources->Refit(*own, i, count);
               untyped = false;
               counted.kept++;
+            }
+          }
+          // The hook the characters holding it draw, where its own median
+          // ends the stroke without one (七's 竖弯钩): their hook's run, or
+          // as much of it as lies on the stroke's own outline.
+          auto held = holderHooks.find(zi);
+          if (held != holderHooks.end() && i < held->second.size() && fit.type &&
+              HookShown(held->second[i].type, fit.type)) {
+            const HolderHook &hook = held->second[i];
+            for (double share = 1; share > kHolderHookShareMin; share /= 2) {
+              DataStrokeFit hooked = fit;
+              hooked.type = hook.type;
+              hooked.points.push_back(
+                  {Round(fit.points.back()[0] + hook.dx * share), Round(fit.points.back()[1] + hook.dy * share)});
+              if (sources->OnOwn(hooked, i, count)) {
+                fit = hooked;
+                break;
+              }
             }
           }
         } else {

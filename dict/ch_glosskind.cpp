@@ -36,7 +36,7 @@ const std::vector<KindWords> &Kinds() {
         "actor",    "actress",   "singer",    "grandma",  "grandpa",  "grandmother", "grandfather", "granny"}},
       {GlossKind::kPlace,
        0x5730,  // 地
-       {"place", "city", "cities", "town", "village", "county", "counties", "province", "country", "countries",
+       {"place", "city", "cities", "town", "village", "countryside", "county", "counties", "province", "country", "countries",
         "capital", "mountain", "hill", "river", "lake", "sea", "ocean", "street", "road", "lane", "alley", "house",
         "home", "hometown", "homeland", "room", "hall", "temple", "monastery", "palace", "garden", "courtyard", "field", "area", "region",
         "district", "land", "island", "valley", "residence", "tomb", "mausoleum", "cemetery", "graveyard", "market"}},

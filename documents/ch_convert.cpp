@@ -525,6 +525,31 @@ std::vector<std::string> RecordGlosses(FILE **data, long position) {
 
 GlossKind RecordKind(FILE **data, long position) { return GlossKindOf(RecordGlosses(data, position)); }
 
+// Whether an entry of the cidian at a position is marked a noun (its part
+// of speech "n.", "n.pr.", "n.pl." ...).
+bool RecordIsNoun(FILE **data, long position) {
+  if (!*data) *data = CZYOpenDatabase(CZY_CIDIAN, "rb");
+  Wenjian *record = *data ? WjNew() : nullptr;
+  bool noun = false;
+  if (record && DictAppendFlatDbRec(record, *data, position, nullptr) == KV_OK) {
+    const std::string text = WjWholeText(record);
+    for (size_t at = 0; at < text.size() && !noun;) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      size_t p = at;
+      while (p < end && (text[p] == ' ' || std::isdigit(static_cast<unsigned char>(text[p])))) p++;
+      if (text.compare(p, 3, "ps ") == 0) {
+        p += 3;
+        while (p < end && text[p] == ' ') p++;
+        noun = p < end && text[p] == 'n' && (p + 1 == end || text[p + 1] == '.');
+      }
+      at = end + 1;
+    }
+  }
+  if (record) WjFree(record);
+  return noun;
+}
+
 // The kind of thing a piece of the division names (GlossKindOf): a lone
 // character's by its zidian entry's top line, a cidian word's by its first
 // entry; none for a phrase of the form table only.
@@ -1150,10 +1175,61 @@ bool NamesAPlace(ConvertState *s, const int32_t *w, int from, int m) {
   return GlossKindOf({glosses[0].substr(glosses[0].find(", ") + 2)}) == GlossKind::kPlace;
 }
 
+// Whether the hanzi of the window from `from` begin with a verb of saying,
+// writing or thinking: the longest cidian word there (else the character)
+// whose first meaning is one (说 'to speak; to say', 写 'to write', 认为
+// 'to believe; to think', 指出 'to point out').
+bool SaysOrWrites(ConvertState *s, const int32_t *w, int from) {
+  uint32_t piece[kWindow];
+  int m = 1;
+  for (int len = std::min(kNameWordMax, kWindow - from); len >= 2 && m == 1; len--)
+    if (WindowWord(s, w, from, len, piece)) m = len;
+  std::vector<std::string> glosses = EntriesGlosses(s, w, from, m);
+  if (glosses.empty()) return false;
+  for (const char *verb : {"to say", "to speak", "to write", "to think", "to believe", "to state", "to point out",
+                           "to ask", "to reply", "to answer", "to tell", "to recall", "to declare", "to exclaim"}) {
+    const size_t n = strlen(verb);
+    const std::string &g = glosses[0];
+    if (g.compare(0, n, verb) == 0 && (g.size() == n || g[n] == ' ' || g[n] == ';' || g[n] == ',')) return true;
+  }
+  return false;
+}
+
+// Whether the hanzi of the window from kMiddle + 1, m of them, may be a
+// given name: no count, no pronoun nor word of a place, a time or a deed
+// (于此, 于晚年), no character glossed first as a verb (里有描述: 有, 描),
+// and no word run on from them into what follows.
+bool MayBeGivenName(ConvertState *s, const int32_t *w, int m) {
+  uint32_t piece[kWindow];
+  for (int i = 1; i <= m; i++)
+    if (!IsHanzi(w[kMiddle + i]) || CountsThings(w[kMiddle + i]) ||
+        GlossIsVerb(CharacterGlosses(static_cast<uint32_t>(w[kMiddle + i]))))
+      return false;
+  for (int len = 2; len <= kNameWordMax; len++)
+    if (WindowWord(s, w, kMiddle + m, len, piece)) return false;
+  std::vector<std::string> glosses = EntriesGlosses(s, w, kMiddle + 1, m);
+  if (m == 2 && glosses.empty()) return true;
+  if (GlossIsVerb(glosses)) return false;
+  for (int i = 0; i < m; i++) piece[i] = static_cast<uint32_t>(w[kMiddle + 1 + i]);
+  const GlossKind kind = PieceKind(s, piece, m);
+  if (kind == GlossKind::kPlace || kind == GlossKind::kTime) return false;
+  for (const char *pronoun : {"this", "that", "these", "those", "here", "there", "he", "she", "it", "I", "me", "you",
+                              "we", "they", "him", "her", "them", "now", "then", "also"}) {
+    const size_t n = strlen(pronoun);
+    for (size_t k = 0; k < glosses.size() && k < 3; k++)
+      if (glosses[k].compare(0, n, pronoun) == 0 && (glosses[k].size() == n || glosses[k][n] == ' ' ||
+                                                     glosses[k][n] == ';' || glosses[k][n] == ','))
+        return false;
+  }
+  return true;
+}
+
 // Whether the character in the middle of the window, a surname (see
 // SurnameForm), names a person there: after 姓 (我姓余), before a word for
 // a person, a title, a kinship or an address word (余先生, 范老师, 于叔叔)
-// where a phrase begins, or beginning a name after a title (作家余华).
+// where a phrase begins, beginning a name after a title (作家余华), or
+// beginning one that opens a clause before a verb of saying or writing
+// (余明亮说).
 // Not where it ends a word begun before it (其余, 对于, 模范) or begins one
 // (余下, 于是, 范围: a name the dictionaries list, 范冰冰, decides as a
 // word).  A character whose
@@ -1178,6 +1254,13 @@ bool NamesAPerson(ConvertState *s, uint32_t u) {
       IsHanzi(s->window[kReadMiddle + 2]) && bound(s->window[kReadMiddle + 3]) && !CountsThings(w[kMiddle + 1]) &&
       !CountsThings(w[kMiddle + 2]) && !NamesAPlace(s, w, kMiddle + 1, 2))
     return true;
+  // A name of two or three beginning a clause, its bearer saying, writing
+  // or thinking something (余光明说, 于海写了, 范晓东认为): the character
+  // and a given name of one or two hanzi that form no word with it, then
+  // such a verb.
+  if (!IsHanzi(w[kMiddle - 1]))
+    for (int m : {2, 1})
+      if (MayBeGivenName(s, w, m) && SaysOrWrites(s, w, kMiddle + 1 + m)) return true;
   const bool preposition = s->surnames.at(u).preposition;
   // The longest word after the character and before it.
   int after = 0, before = 0;
@@ -1249,6 +1332,22 @@ uint32_t InsideAfterPlace(ConvertState *s, uint32_t u, const uint32_t *candidate
   for (int m = kNameWordMax; m >= 2; m--)
     if (WindowWord(s, w, kMiddle - m, m, piece))
       return PieceKind(s, piece, m) == GlossKind::kPlace ? known->second : 0;
+  // A place named by a noun and a character naming a place that forms no
+  // word with it, a unit's name after its own (白云乡, 'Baiyun township';
+  // 金山村): 'in Baiyun township', not 乡里 'home village'.  Not after a
+  // verb or an adverb (回到乡里, 瞒不得乡里) nor where no word names it
+  // (在乡里).
+  if (!IsHanzi(w[kMiddle - 1])) return 0;
+  piece[0] = static_cast<uint32_t>(w[kMiddle - 1]);
+  if (PieceKind(s, piece, 1) != GlossKind::kPlace) return 0;
+  for (int m = kNameWordMax; m >= 2; m--) {
+    if (!WindowWord(s, w, kMiddle - 1 - m, m, piece)) continue;
+    long positions[kEntriesRead];
+    int count = CiLookUpWordCached(&s->tree, piece, m, positions, kEntriesRead);
+    for (int e = 0; e < count; e++)
+      if (RecordIsNoun(&s->data, positions[e])) return known->second;
+    return 0;
+  }
   return 0;
 }
 

@@ -1183,6 +1183,66 @@ class PinyinCopier {
     return k >= 3 && called(said_[k - 3].word) && surname(said_[k - 2].word) && said_[k - 1].word.size() == 1;
   }
 
+  // Whether the character and the one after it are a surname of two
+  // characters the cidian lists (万俟, 尉迟: its reading capitalized, its
+  // first sense a surname's) before a title or a word of address (万俟先生).
+  bool TwoCharacterSurnameBeforeTitle(uint32_t c) {
+    if (ahead_.size() < 3 || !TitleAhead(1)) return false;
+    const uint32_t pair[2] = {c, static_cast<uint32_t>(ahead_[0])};
+    long positions[PINYIN_COPY_READINGS_MAX];
+    const int count = CiLookUpWordCached(&tree_, pair, 2, positions, PINYIN_COPY_READINGS_MAX);
+    for (int k = 0; k < count; k++) {
+      if (positions[k] < 0 || !PinyinIsCapitalized(EntryReading(positions[k]).c_str())) continue;
+      const std::string *text = EntryTextOf(positions[k]);
+      if (!text) continue;
+      const size_t body = text->find('\n');
+      const std::vector<std::string> senses = EntrySenses(body == std::string::npos ? "" : text->substr(body));
+      if (!senses.empty() && senses[0].find("surname") != std::string::npos) return true;
+    }
+    return false;
+  }
+  // Whether the character opens a clause with a name of two or three
+  // hanzi: a given name of one or two that no word of the cidian runs on
+  // from, none of them a verb, an adverb, a pronoun or a word of function
+  // (完, 一, 他, 以), the two no word of the cidian (清楚, 多次); then 是
+  // or a verb of saying or writing (查良镛是, 解缙说; not 查清楚是,
+  // 曾在, 曾多次说, 还如筑).  Not in a sentence of the old tongue.
+  bool NameOpensClause() {
+    if (!prevWord_.empty() || runOld_ || std::any_of(ahead_.begin(), ahead_.end(), [](char32_t x) { return OldTongueOnly(x); }))
+      return false;
+    for (size_t m : {size_t(2), size_t(1)}) {
+      if (ahead_.size() <= m) continue;
+      bool name = true;
+      for (size_t i = 0; i < m && name; i++) {
+        const uint32_t x = static_cast<uint32_t>(ahead_[i]);
+        const WordTags &t = TagsOf(&x, 1);
+        name = UniIsHanzi(x) && !Numeral(x) && !t.v && !t.adv && !t.pron && (!t.tagged || t.anyNoun || t.adj);
+      }
+      if (!name) continue;
+      const uint32_t *given = reinterpret_cast<const uint32_t *>(ahead_.data());
+      if (WordAt(given + m - 1, static_cast<int>(ahead_.size() - m + 1)) > 1) continue;
+      if (m == 2 && WordAt(given, 2) == 2) continue;
+      const std::u32string rest = ahead_.substr(m);
+      const uint32_t *after = reinterpret_cast<const uint32_t *>(rest.data());
+      const int n = WordAt(after, static_cast<int>(rest.size()));
+      if (n == 1 && rest[0] == 0x662F) return true;  // 是
+      // A verb of saying or writing: its first sense.
+      bool says = false, first = true;
+      EachEntry(after, n, [&](const std::string &, const std::string &body) {
+        const std::vector<std::string> senses = EntrySenses(body);
+        if (first && !senses.empty())
+          for (const char *verb : {"to say", "to speak", "to write", "to state", "to point out", "to ask", "to reply",
+                                   "to answer", "to tell", "to recall"}) {
+            const size_t k = strlen(verb);
+            const std::string &g = senses[0];
+            says = says || (g.compare(0, k, verb) == 0 && (g.size() == k || g[k] == ' ' || g[k] == ';' || g[k] == ','));
+          }
+        first = false;
+      });
+      if (says) return true;
+    }
+    return false;
+  }
   // Whether a title or a word of address follows (老板, 先生, 老师 ...).
   static constexpr const char32_t *kTitles[] = {U"老板", U"老闆", U"先生", U"老师", U"老師", U"女士", U"小姐", U"太太",
                                               U"夫人", U"教授", U"博士", U"医生", U"醫生", U"经理", U"經理", U"师傅",
@@ -1825,9 +1885,12 @@ class PinyinCopier {
     // A surname where it names a person: after 姓, or before a title or a
     // word of address (曾老板, 姓曾 Zēng, not céng 'once'), before a word for
     // a person where a phrase begins (单叔叔, 曾奶奶), or beginning a name
-    // after a title (记者单明, 作家曾明; not 作家曾写过, a verb after it).
+    // after a title (记者单明, 作家曾明; not 作家曾写过, a verb after it),
+    // a surname of two before a title (万俟先生), or opening a clause with
+    // a name before its verb (查良镛是, 解缙说).
     if ((prevWord_.size() == 1 && prevWord_[0] == 0x59D3) || TitleAhead() || PersonAheadAtPhraseStart() ||
-        NameAfterTitle() || (surnameHere_ && surnameHere_ == c)) {
+        NameAfterTitle() || (surnameHere_ && surnameHere_ == c) || TwoCharacterSurnameBeforeTitle(c) ||
+        NameOpensClause()) {
       const std::string surname = SurnameReading(c);
       if (!surname.empty()) return surname;
     }

@@ -342,7 +342,9 @@ TEST_F(FullStore, EveryStrokeIsTyped) {
 // narrow to a point), a 提 as a 横 (惭; 邺 and 豇, the bar of a part at the
 // left, drawn level), and the strokes of a part typed as the part alone
 // types them: 子's first stroke a 横撇 (子 字 学 李 存), 冖's second a 横钩
-// (冖 深 窗 帘, and ⻗'s in 霜, as in 雪 雷 零 需).
+// (冖 深 窗 帘, and ⻗'s in 霜, as in 雪 雷 零 需); and a part's stroke as the
+// characters holding it draw it, where its own medians leave off the hook:
+// 七's 竖弯钩 (as in 皂 柒).
 TEST_F(FullStore, NamedStrokesAreTypedAsWritten) {
   struct Named {
     const char *zi;
@@ -353,7 +355,7 @@ TEST_F(FullStore, NamedStrokesAreTypedAsWritten) {
       {"惭", 6, "t"},   {"子", 0, "hp"},  {"字", 3, "hp"}, {"学", 5, "hp"}, {"李", 4, "hp"},
       {"存", 3, "hp"},  {"冖", 1, "hg"},  {"深", 4, "hg"}, {"窗", 2, "hg"}, {"帘", 2, "hg"},
       {"繁", 3, "hzg"}, {"霜", 2, "hg"},  {"瓦", 1, "st"}, {"瓶", 7, "st"}, {"甄", 10, "st"},
-      {"邺", 4, "t"},   {"豇", 6, "t"},
+      {"邺", 4, "t"},   {"豇", 6, "t"},   {"七", 1, "swg"}, {"皂", 6, "swg"},
   };
   std::string wrong;
   for (const Named &n : named) {
@@ -595,16 +597,20 @@ const std::set<std::string> kOtherwise = {
     // drawn there would lie off the stroke's outline more than the
     // character's own type does, so the builder leaves the character's:
     // still wrong in 钸 铽 锋 镢 镣, whose 钅 the list of stroke names ends
-    // in a 竖提 too; 傑 縉 顰 騭 渦 鄒 are not in that list.
+    // in a 竖提 too; 傑 縉 顰 騭 渦 鄒 are not in that list.  The source's
+    // median of that 竖提 in 钸 铽 镢 镣 runs down, right and back within
+    // the stroke's foot, never along its rise: a 竖提 fitted to it, or 钅's
+    // own put where it stands, covers less of the outline than the type
+    // the median draws (about 0.78 against 0.85 in 钸), and taking the
+    // part's stroke so would give 犮's 撇钩 to 绂 as well.
     "钅钸", "钅铽", "钅锋", "钅镢", "钅镣", "桀傑", "晋縉", "頻顰", "陟騭", "咼渦", "芻鄒",
 };
 // Parts the source draws otherwise alone than in the characters holding
 // them, typed there as the characters draw them: 犮's third stroke alone is
 // a curve without a corner, which only a 撇钩 fits, where 拔 祓 绂 钹 鲅 黻
-// draw a 横撇 with a corner; 七 alone ends its 竖弯 without the hook 皂
-// draws (a 竖提 at the left of 切), and the list of stroke names gives 七
-// the hook too.
-const std::set<std::string> kDrawnOtherwiseAlone = {"犮", "七"};
+// draw a 横撇 with a corner.  (A hook the part's medians leave off where
+// its holders draw it, 七's, is the part's: it is typed alike.)
+const std::set<std::string> kDrawnOtherwiseAlone = {"犮"};
 TEST_F(FullStore, EveryPartIsTypedAlikeInEveryCharacterHoldingIt) {
   DataDecompTable decomp;
   std::set<std::string> splits;

@@ -427,7 +427,8 @@ TEST_F(FormConvertDataTest, TheSenseInItsPlaceSettlesAForm) {
 // for a person, a title, a kinship or an address word, beginning a name
 // after a title or a word giving a name (叫, 名叫, 叫做), and in a name of
 // three standing by itself (a line, an item of a list; not three hanzi of
-// a sentence, 钟鼓歇); a name the dictionaries list decides as a word.  Where it
+// a sentence, 钟鼓歇) or opening a clause before a verb of saying or
+// writing; a name the dictionaries list decides as a word.  Where it
 // ends or begins a word (其余, 对于, 模范, 余下, 于是, 范围), is a count's
 // 'more than' (十余人), or 于 is the preposition after a verb or a title
 // (归功于老师, 作者于北京), the other form stays.  In dictionary text too.
@@ -476,6 +477,20 @@ TEST_F(FormConvertDataTest, ASurnameNamingAPersonKeepsItsForm) {
       {"模范老师", "模範老師"},
       {"作家余下的时间", "作家餘下的時間"},
       {"范围很广", "範圍很廣"},
+      // A name of two or three opening a clause, before a verb of saying,
+      // writing or thinking; not a preposition's phrase of time or place,
+      // nor a word the character begins.
+      {"余明亮说，明天下雨。", "余明亮說，明天下雨。"},
+      {"余秋雨说：", "余秋雨說："},
+      {"余华写了一本书。", "余華寫了一本書。"},
+      {"于小梅写了一封信。", "于小梅寫了一封信。"},
+      {"范晓东认为这样不对。", "范曉東認爲這樣不對。"},
+      {"他走了。余小红说：“好。”", "他走了。余小紅說：“好。”"},
+      {"于是说", "於是說"},
+      {"于晚年写道", "於晚年寫道"},
+      {"于此写道", "於此寫道"},
+      {"余音说", "餘音說"},
+      {"范有描述。", "範有描述。"},
   };
   for (const Case &c : cases)
     for (int mark : {1, 0})
@@ -488,9 +503,9 @@ TEST_F(FormConvertDataTest, ASurnameNamingAPersonKeepsItsForm) {
 // 'nauseous', where 惡心 is also èxīn 'vice'), and a line naming the word
 // its other spelling (藉口 and 憑藉, "also written 借口", "also written
 // 凭借"), where OpenCC's phrase writes it so.  A simple-form copy writes
-// the simple form (藉口 借口).  And after a word naming a place, 里 is
-// 'inside' (裏), though the phrase table keeps 谷里 and 道里, the names of
-// towns, as written.
+// the simple form (藉口 借口).  And after a word naming a place, or a
+// noun and a unit (桃花乡), 里 is 'inside' (裏), though the phrase table
+// keeps 谷里 and 道里, the names of towns, as written.
 TEST_F(FormConvertDataTest, AWordsOtherLinesAndAPlaceSettleItsForm) {
   struct Case {
     const char *source, *out;
@@ -507,6 +522,13 @@ TEST_F(FormConvertDataTest, AWordsOtherLinesAndAPlaceSettleItsForm) {
       {"孩子回到梦乡里。", "孩子回到夢鄉裏。"},
       {"他在乡里很有名。", "他在鄉里很有名。"},
       {"公路里程很长。", "公路里程很長。"},
+      // A unit's name after a noun naming it (桃花乡 'Taohua township') is
+      // a place: 里 after it is 'inside'; not 乡里 after an adverb or a verb.
+      {"他住在桃花乡里。", "他住在桃花鄉裏。"},
+      {"白云乡里有人家。", "白雲鄉裏有人家。"},
+      {"邻里之间", "鄰里之間"},
+      {"他回到乡里。", "他回到鄉里。"},
+      {"这事瞒不得乡里。", "這事瞞不得鄉里。"},
   };
   for (const Case &c : toFull)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)

@@ -676,9 +676,11 @@ TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
 }  // namespace
 // A surname reads as a surname where it names a person: after 姓, before
 // a title, before a word for a person where a phrase begins (a kinship or
-// address word), beginning a name after a title, and in the names the
-// cidian lists; a two-character surname as a word (尉迟).  Not where it is
-// another word's, or an adverb or a verb after a title (作家曾写过).
+// address word), beginning a name after a title or one opening a clause
+// before 是 or a verb of saying, and in the names the cidian lists; a
+// two-character surname as a word (尉迟), before a title too.  Not where it
+// is another word's, or an adverb or a verb after a title (作家曾写过), nor
+// before a word opening a clause (查清楚是谁).
 TEST_F(ReadingDataTest, ASurnameNamingAPersonReadsAsItsSurname) {
   ExpectCopiesHold({
       {"我姓单。", "x\xC3\xACng Sh\xC3\xA0n"},     // xìng shàn
@@ -712,6 +714,12 @@ TEST_F(ReadingDataTest, ASurnameNamingAPersonReadsAsItsSurname) {
       {"曾国藩是清朝大臣。", "Z\xC4\x93ng Gu\xC3\xB3" "f\xC4\x81n"},
       {"尉迟恭是唐朝名将。", "Y\xC3\xB9" "ch\xC3\xAD G\xC5\x8Dng"},
       {"朴槿惠是政治家。", "Pi\xC3\xA1o J\xC7\x90nhu\xC3\xAC"},
+      // A name opening a clause before 是 or a verb of saying or writing,
+      // and a surname of two the cidian lists before a title.
+      {"查小海是我的同学。", "Zh\xC4\x81 xi\xC7\x8Eo h\xC7\x8Ei sh\xC3\xAC"},  // Zhā xiǎo hǎi shì
+      {"解云峰说过这话。", "Xi\xC3\xA8 y\xC3\xBAn f\xC4\x93ng shu\xC5\x8Dguo"},  // Xiè yún fēng shuōguo
+      {"解缙是明朝人。", "Xi\xC3\xA8 j\xC3\xACn sh\xC3\xAC"},  // Xiè jìn shì
+      {"万俟老师来了。", "M\xC3\xB2 q\xC3\xAD l\xC7\x8Eosh\xC4\xAB"},  // Mò qí lǎoshī
       // Not a name there.
       {"作家曾写过小说。", "Zu\xC3\xB2ji\xC4\x81 c\xC3\xA9ng xi\xC4\x9Bguo"},
       {"老师曾说过。", "L\xC7\x8Eosh\xC4\xAB c\xC3\xA9ng"},
@@ -719,6 +727,8 @@ TEST_F(ReadingDataTest, ASurnameNamingAPersonReadsAsItsSurname) {
       {"海淀区人民法院", "Q\xC5\xAB r\xC3\xA9nm\xC3\xADn"},
       {"他曾是老师。", "T\xC4\x81 c\xC3\xA9ng sh\xC3\xAC"},
       {"我们查一查。", "ch\xC3\xA1 y\xC4\xAB ch\xC3\xA1"},
+      {"查清楚是谁。", "Ch\xC3\xA1 q\xC4\xABngchu sh\xC3\xAC"},  // Chá qīngchu shì
+      {"曾多次说过。", "C\xC3\xA9ng du\xC5\x8D" "c\xC3\xAC"},  // Céng duōcì
   });
 }
 
