@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/ch_fileutil.h"
 #include "core/ch_icu.h"
@@ -225,7 +226,16 @@ KVStatus DictReadRecord(int kind, long position, DbRecTarget *target) {
 KVStatus DictReadRecordString(int kind, long position, std::string *text) {
   if (!text) return KV_ERR_PARAM;
   text->clear();
+  // Read into a buffer first (a record's text nearly always fits); only a
+  // text that fills it is read again byte by byte into the string.
+  thread_local std::vector<char> buffer(size_t{1} << 16);
   DbRecTarget target;
+  DbRecTargetBuffer(&target, buffer.data(), buffer.size(), -1);
+  const KVStatus st = DictReadRecord(kind, position, &target);
+  if (st != KV_ERR_EOB) {
+    text->assign(buffer.data(), target.used);
+    return st;
+  }
   DbRecTargetSink(
       &target,
       [](void *sink, uint8_t byte) {

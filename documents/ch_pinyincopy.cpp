@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -111,26 +112,106 @@ void BringFirst(T *items, int count, int i) {
   if (i > 1) std::swap(items[i - 1], items[0]);
 }
 
-// A word as a key: its first CI_WORD_MAX characters held in place (the
-// copy asks words by the million), any further ones apart.
-struct WordKey {
-  uint32_t n = 0, c[CI_WORD_MAX];
-  std::u32string rest;
-  WordKey(const uint32_t *word, int count) : n(static_cast<uint32_t>(std::max(count, 0))) {
-    const uint32_t held = std::min<uint32_t>(n, CI_WORD_MAX);
-    std::copy(word, word + held, c);
-    if (n > held) rest.assign(reinterpret_cast<const char32_t *>(word) + held, n - held);
+// Words as keys: an open-addressed table whose slots hold a word's hash,
+// where its characters lie in one pool and the number it was added with
+// (the copy asks words by the million: no allocation for each word, and
+// most words are found at the first slot looked at).
+class WordIndex {
+ public:
+  // The number the word was added with, -1 when it was not added.
+  int32_t Find(const uint32_t *word, int n) const {
+    n = std::max(n, 0);
+    if (slots_.empty()) return -1;
+    const uint32_t h = Hash(word, n);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot &s = slots_[i];
+      if (s.value < 0) return -1;
+      if (s.hash == h && s.n == static_cast<uint32_t>(n) && std::equal(word, word + n, chars_.data() + s.at))
+        return s.value;
+    }
   }
-  bool operator==(const WordKey &o) const {
-    return n == o.n && std::equal(c, c + std::min<uint32_t>(n, CI_WORD_MAX), o.c) && rest == o.rest;
+  // Adds a word not yet added, with its number (0 or more).
+  void Add(const uint32_t *word, int n, int32_t value) {
+    n = std::max(n, 0);
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    Place({Hash(word, n), static_cast<uint32_t>(chars_.size()), static_cast<uint32_t>(n), value});
+    chars_.insert(chars_.end(), word, word + n);
+    count_++;
   }
+
+ private:
+  struct Slot {
+    uint32_t hash = 0, at = 0, n = 0;
+    int32_t value = -1;  // -1: an empty slot
+  };
+  static uint32_t Hash(const uint32_t *word, int n) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(n);
+    for (int i = 0; i < n; i++) h = (h ^ word[i]) * 0x100000001B3ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+  void Place(const Slot &slot) {
+    for (size_t i = slot.hash & mask_;; i = (i + 1) & mask_)
+      if (slots_[i].value < 0) {
+        slots_[i] = slot;
+        return;
+      }
+  }
+  void Grow() {
+    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot &s : old)
+      if (s.value >= 0) Place(s);
+  }
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> chars_;
+  size_t mask_ = 0, count_ = 0;
 };
-struct WordKeyHash {
-  size_t operator()(const WordKey &k) const {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ k.n;
-    for (uint32_t i = 0; i < std::min<uint32_t>(k.n, CI_WORD_MAX); i++) h = (h ^ k.c[i]) * 0x100000001B3ull;
-    return static_cast<size_t>(h ^ (h >> 29));
+
+// Places in the cidian's file as keys, the same way.
+class PlaceIndex {
+ public:
+  int32_t Find(long place) const {
+    if (slots_.empty()) return -1;
+    for (size_t i = Hash(place) & mask_;; i = (i + 1) & mask_) {
+      const Slot &s = slots_[i];
+      if (s.value < 0) return -1;
+      if (s.place == place) return s.value;
+    }
   }
+  void Add(long place, int32_t value) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    Place({place, value});
+    count_++;
+  }
+
+ private:
+  struct Slot {
+    long place = 0;
+    int32_t value = -1;  // -1: an empty slot
+  };
+  static size_t Hash(long place) {
+    uint64_t h = static_cast<uint64_t>(place) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 31));
+  }
+  void Place(const Slot &slot) {
+    for (size_t i = Hash(slot.place) & mask_;; i = (i + 1) & mask_)
+      if (slots_[i].value < 0) {
+        slots_[i] = slot;
+        return;
+      }
+  }
+  void Grow() {
+    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot &s : old)
+      if (s.value >= 0) Place(s);
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0, count_ = 0;
 };
 
 // What one copy reads of the dictionaries, kept for the length of its job
@@ -140,15 +221,18 @@ struct WordKeyHash {
 // character's simple and full forms.  The copy asks the same few thousand
 // characters and words again and again; each is read once.
 struct CopyReadCache {
-  std::unordered_map<long, std::string> entries;
+  PlaceIndex entryAt;                // entries' readings by the entry's place
+  std::deque<std::string> entries;
   std::unordered_map<uint32_t, std::vector<PinyinCode>> zi;
-  std::unordered_map<WordKey, std::vector<long>, WordKeyHash> words;  // at most PINYIN_COPY_READINGS_MAX
-  std::unordered_map<WordKey, int, WordKeyHash> longest;              // LongestWordAt's answers
+  WordIndex words;                   // a word's entries: where they begin in positions, and how many
+  std::vector<long> positions;       // at most PINYIN_COPY_READINGS_MAX for each word
+  WordIndex longest;                 // LongestWordAt's answers
   struct Text {
     bool opened = false, read = false;  // the cidian's records could be opened; the entry read
     std::string text;
   };
-  std::unordered_map<long, Text> texts;
+  PlaceIndex textAt;
+  std::deque<Text> texts;
   std::unordered_map<uint32_t, std::vector<uint32_t>> forms;
 };
 thread_local CopyReadCache *gReadCache = nullptr;
@@ -159,15 +243,20 @@ thread_local CopyReadCache *gReadCache = nullptr;
 int WordPositionsCached(TreeHandle **tree, const uint32_t *word, int n, long *positions, int maximum) {
   if (!gReadCache || maximum > PINYIN_COPY_READINGS_MAX || n < 0 || n > CI_WORD_MAX)
     return CiLookUpWordCached(tree, word, n, positions, maximum);
-  const WordKey key(word, n);
-  auto known = gReadCache->words.find(key);
-  if (known == gReadCache->words.end()) {
+  CopyReadCache &cache = *gReadCache;
+  int32_t known = cache.words.Find(word, n);
+  if (known < 0) {
+    // (The number holds where the word's entries begin, times 32, and how many there are.)
+    static_assert(PINYIN_COPY_READINGS_MAX < 32);
+    if (cache.positions.size() >= (size_t{1} << 26)) return CiLookUpWordCached(tree, word, n, positions, maximum);
     long all[PINYIN_COPY_READINGS_MAX];
-    const int found = CiLookUpWordCached(tree, word, n, all, PINYIN_COPY_READINGS_MAX);
-    known = gReadCache->words.emplace(key, std::vector<long>(all, all + std::max(found, 0))).first;
+    const int found = std::max(CiLookUpWordCached(tree, word, n, all, PINYIN_COPY_READINGS_MAX), 0);
+    known = static_cast<int32_t>(cache.positions.size() << 5) | found;
+    cache.positions.insert(cache.positions.end(), all, all + found);
+    cache.words.Add(word, n, known);
   }
-  const int found = std::min(maximum, static_cast<int>(known->second.size()));
-  std::copy(known->second.begin(), known->second.begin() + std::max(found, 0), positions);
+  const int found = std::min(maximum, static_cast<int>(known & 31));
+  std::copy(cache.positions.begin() + (known >> 5), cache.positions.begin() + (known >> 5) + std::max(found, 0), positions);
   if (found == 0 && maximum > 0) positions[0] = -1;
   return found;
 }
@@ -182,10 +271,12 @@ const std::string &EntryReading(long position) {
     thread_local std::string read;
     return read = EntryReadingUncached(position);
   }
-  auto known = gReadCache->entries.find(position);
-  if (known == gReadCache->entries.end())
-    known = gReadCache->entries.emplace(position, EntryReadingUncached(position)).first;
-  return known->second;
+  CopyReadCache &cache = *gReadCache;
+  const int32_t known = cache.entryAt.Find(position);
+  if (known >= 0) return cache.entries[static_cast<size_t>(known)];
+  cache.entries.push_back(EntryReadingUncached(position));
+  cache.entryAt.Add(position, static_cast<int32_t>(cache.entries.size() - 1));
+  return cache.entries.back();
 }
 
 // ZiReadingsOfChar (no abridging), through the job's cache.
@@ -358,10 +449,12 @@ int LongestWordAt(const uint32_t *s, int n, TreeHandle **tree) {
     return 0;
   };
   if (!gReadCache || most < 2) return ask();
-  const WordKey key(s, most);
-  auto known = gReadCache->longest.find(key);
-  if (known == gReadCache->longest.end()) known = gReadCache->longest.emplace(key, ask()).first;
-  return known->second;
+  int known = gReadCache->longest.Find(s, most);
+  if (known < 0) {
+    known = ask();
+    gReadCache->longest.Add(s, most, known);
+  }
+  return known;
 }
 
 int CiHasWordPrefix(const uint32_t *s, int n, TreeHandle **tree) { return LongestWordAt(s, n, tree) ? 1 : 0; }
@@ -1176,9 +1269,13 @@ class PinyinCopier {
       bool divided = false, sameSyllable = false;
       auto agrees = [&](long position) {
         if (position < 0) return false;
-        auto known = entryReadings_.find(position);
-        if (known == entryReadings_.end()) known = entryReadings_.emplace(position, Lowered(EntryReading(position))).first;
-        const std::string syllable = SyllableOf(known->second, x, L, k);
+        int32_t known = loweredAt_.Find(position);
+        if (known < 0) {
+          lowered_.push_back(Lowered(EntryReading(position)));
+          known = static_cast<int32_t>(lowered_.size() - 1);
+          loweredAt_.Add(position, known);
+        }
+        const std::string syllable = SyllableOf(lowered_[static_cast<size_t>(known)], x, L, k);
         if (syllable.empty()) return false;
         divided = true;
         const PinyinCode code = toneless(syllable);
@@ -1197,8 +1294,7 @@ class PinyinCopier {
       // read lùn).
       if (L >= 2 && divided && !agreeing && !sameSyllable && !Guessed(a + k, kPolyWordGone).empty() &&
           std::all_of(positions, positions + count, [&](long position) {
-            auto known = entryReadings_.find(position);
-            return position >= 0 && known != entryReadings_.end() && ProperReading(position);
+            return position >= 0 && loweredAt_.Find(position) >= 0 && ProperReading(position);
           }))
         return false;
       if (agreeing && agreeing < count && !Guessed(a + k, kPolySettled).empty()) *settled = std::min(*settled, agreeing);
@@ -2599,10 +2695,9 @@ class PinyinCopier {
       if (read.read) *text = read.text;
       return read.opened;
     }
-    auto known = readCache_.texts.find(position);
-    if (known == readCache_.texts.end()) known = readCache_.texts.emplace(position, EntryTextUncached(position)).first;
-    if (!known->second.opened) return false;
-    if (known->second.read) *text = known->second.text;
+    const CopyReadCache::Text &known = KeptText(position);
+    if (!known.opened) return false;
+    if (known.read) *text = known.text;
     return true;
   }
   // EntryText without the copy: the job's own text of the entry ("" where
@@ -2615,10 +2710,17 @@ class PinyinCopier {
       text.clear();
       return EntryText(position, &text) ? &text : nullptr;
     }
-    auto known = readCache_.texts.find(position);
-    if (known == readCache_.texts.end()) known = readCache_.texts.emplace(position, EntryTextUncached(position)).first;
-    if (!known->second.opened) return nullptr;
-    return known->second.read ? &known->second.text : &none;
+    const CopyReadCache::Text &known = KeptText(position);
+    if (!known.opened) return nullptr;
+    return known.read ? &known.text : &none;
+  }
+  // The entry's text as the job keeps it, read the first time it is asked.
+  const CopyReadCache::Text &KeptText(long position) {
+    const int32_t known = readCache_.textAt.Find(position);
+    if (known >= 0) return readCache_.texts[static_cast<size_t>(known)];
+    readCache_.texts.push_back(EntryTextUncached(position));
+    readCache_.textAt.Add(position, static_cast<int32_t>(readCache_.texts.size() - 1));
+    return readCache_.texts.back();
   }
   // (Read straight into a string: the record's bytes as a text of the
   // store would hold them; from the kept file's mapping, as the entries'
@@ -2681,9 +2783,8 @@ class PinyinCopier {
     bool ProperOnly() const { return proper && !common; }
   };
   const WordTags &TagsOf(const uint32_t *word, int n) {
-    const WordKey key(word, n);
-    auto known = tags_.find(key);
-    if (known != tags_.end()) return known->second;
+    const int32_t known = tagsOf_.Find(word, n);
+    if (known >= 0) return tags_[static_cast<size_t>(known)];
     WordTags found;
     long positions[PINYIN_COPY_READINGS_MAX];
     int count = CiLookUpWordCached(&tree_, word, n, positions, PINYIN_COPY_READINGS_MAX);
@@ -2719,7 +2820,9 @@ class PinyinCopier {
       found.tagged |= entryTagged;
       if (!PinyinIsCapitalized(EntryReading(positions[k]).c_str())) (entryTagged ? found.commonTagged : found.untagged) = true;
     }
-    return tags_[key] = found;
+    tags_.push_back(found);
+    tagsOf_.Add(word, n, static_cast<int32_t>(tags_.size() - 1));
+    return tags_.back();
   }
   // The reading of pair[which] in the word of two characters `first`
   // `second` that the cidian knows, when its common entries all read it
@@ -3018,7 +3121,8 @@ class PinyinCopier {
   static constexpr uint32_t kScratchKept = 2048;  // bytes of them kept before the text is emptied
   bool bySense_ = false;        // SingleModeReading's reading was settled by ReadingBySense
   std::map<uint32_t, WordOnlyReadings> bound_;
-  std::unordered_map<WordKey, WordTags, WordKeyHash> tags_;  // TagsOf's answers
+  WordIndex tagsOf_;              // TagsOf's answers, by the word
+  std::deque<WordTags> tags_;
   std::map<uint32_t, std::string> counted_;  // CountedReading's answers
   std::map<uint32_t, std::string> units_;    // UnitReading's answers
   std::map<uint32_t, std::string> verbs_;    // VerbReading's answers
@@ -3086,7 +3190,8 @@ class PinyinCopier {
     bool settled = false, bySense = false;
     std::string reading;
   } normalAsked_;
-  std::map<long, std::string> entryReadings_;  // EntryReading's answers for WordStands
+  PlaceIndex loweredAt_;                       // EntryReading's answers for WordStands, lower case
+  std::deque<std::string> lowered_;
   std::map<uint32_t, std::vector<std::string>> ziReadings_;  // ZiReadingTexts' answers
   std::map<long, bool> properEntries_;                       // ProperReading's answers
   CopyReadCache readCache_;                                  // what the job reads of the dictionaries
