@@ -214,6 +214,27 @@ class PlaceIndex {
   size_t mask_ = 0, count_ = 0;
 };
 
+// Answers kept for the job by a character or a place, each where it was
+// first put (a reference to one stays good while others are added).
+template <typename T>
+class KeptAnswers {
+ public:
+  T *Find(long key) {
+    const int32_t known = index_.Find(key);
+    return known < 0 ? nullptr : &values_[static_cast<size_t>(known)];
+  }
+  T &operator[](long key) {
+    if (T *known = Find(key)) return *known;
+    values_.emplace_back();
+    index_.Add(key, static_cast<int32_t>(values_.size() - 1));
+    return values_.back();
+  }
+
+ private:
+  PlaceIndex index_;
+  std::deque<T> values_;
+};
+
 // What one copy reads of the dictionaries, kept for the length of its job
 // (set by the copier for its own thread; none outside a job, nor on another
 // thread, which reads the dictionaries as they are): an entry's reading, a
@@ -984,8 +1005,7 @@ class PinyinCopier {
 
   // The zidian's readings of c as text, remembered for the job.
   const std::vector<std::string> &ZiReadingTexts(uint32_t c) {
-    auto known = ziReadings_.find(c);
-    if (known != ziReadings_.end()) return known->second;
+    if (const auto *known = ziReadings_.Find(c)) return *known;
     std::vector<std::string> &found = ziReadings_[c];
     PinyinCode codes[PINYIN_COPY_READINGS_MAX];
     const int count = ZiReadingsCached(c, codes, PINYIN_COPY_READINGS_MAX);
@@ -1892,8 +1912,7 @@ class PinyinCopier {
   // The parts of speech the character's own entries (not a name's) give
   // each of its readings ("adj.", "v.", ...).  Remembered for the job.
   const std::map<std::string, std::vector<std::string>> &ReadingTags(uint32_t c) {
-    auto known = readingTags_.find(c);
-    if (known != readingTags_.end()) return known->second;
+    if (const auto *known = readingTags_.Find(c)) return *known;
     std::map<std::string, std::vector<std::string>> &found = readingTags_[c];
     EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
       std::vector<std::string> &tags = found[reading];
@@ -1935,8 +1954,7 @@ class PinyinCopier {
   // develop": 长 zhǎng, tagged a verb), where another reading is an
   // adjective's (cháng 'long'); "" else.  Remembered for the job.
   const std::string &VerbOverAdjective(uint32_t c) {
-    auto known = verbOverAdjective_.find(c);
-    if (known != verbOverAdjective_.end()) return known->second;
+    if (const auto *known = verbOverAdjective_.Find(c)) return *known;
     std::map<std::string, int> verbs;
     EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
       for (const std::string &sense : EntrySenses(body)) verbs[reading] += sense.compare(0, 3, "to ") == 0;
@@ -2133,8 +2151,7 @@ class PinyinCopier {
   // food), where another of them is read otherwise and is of no kind (淆
   // xiáo 'confused and disorderly'); "" else.  Remembered for the job.
   const std::string &VariantThingReading(uint32_t c) {
-    auto known = variantThings_.find(c);
-    if (known != variantThings_.end()) return known->second;
+    if (const auto *known = variantThings_.Find(c)) return *known;
     std::string &found = variantThings_[c];
     uint32_t forms[CONVERT_FORMS_MAX + 1];
     const int n = GetEquivalentForms(c, forms);
@@ -2854,12 +2871,39 @@ class PinyinCopier {
     int count = CiLookUpWordCached(&tree_, word, n, positions, PINYIN_COPY_READINGS_MAX);
     for (int k = 0; k < count; k++) {
       if (positions[k] < 0) continue;
+      if (gReadCache) {
+        const EntryParts &parts = PartsOf(positions[k]);
+        if (parts.shown) each(parts.lowered, parts.body);
+        continue;
+      }
       const std::string &reading = EntryReading(positions[k]);
       const std::string *text = PinyinIsCapitalized(reading.c_str()) ? nullptr : EntryTextOf(positions[k]);
       if (!text) continue;
       size_t body = text->find('\n');
       each(Lowered(reading), body == std::string::npos ? "" : text->substr(body));
     }
+  }
+  // What EachEntry hands on for an entry, worked out once for the job:
+  // whether it is handed on at all (not a name's, and its text read), its
+  // reading in lower case, and its text from the end of the pinyin line.
+  struct EntryParts {
+    bool shown = false;
+    std::string lowered, body;
+  };
+  const EntryParts &PartsOf(long position) {
+    if (const EntryParts *known = parts_.Find(position)) return *known;
+    EntryParts found;
+    const std::string &reading = EntryReading(position);
+    const std::string *text = PinyinIsCapitalized(reading.c_str()) ? nullptr : EntryTextOf(position);
+    if (text) {
+      found.shown = true;
+      found.lowered = Lowered(reading);
+      const size_t body = text->find('\n');
+      if (body != std::string::npos) found.body = text->substr(body);
+    }
+    EntryParts &kept = parts_[position];
+    kept = std::move(found);
+    return kept;
   }
 
   // Whether a sense of the word begins as the cidian glosses the verb 为人
@@ -2903,10 +2947,9 @@ class PinyinCopier {
 
   // The one reading of the character that some sense of its entries
   // `fits`; "" when none or several.  Remembered in `known`.
-  const std::string &OneGlossedReading(std::map<uint32_t, std::string> &known, uint32_t c,
+  const std::string &OneGlossedReading(KeptAnswers<std::string> &known, uint32_t c,
                                        bool (*fits)(const std::string &sense)) {
-    auto it = known.find(c);
-    if (it != known.end()) return it->second;
+    if (const std::string *it = known.Find(c)) return *it;
     std::string &found = known[c];
     std::vector<std::string> readings;
     EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
@@ -2965,8 +3008,7 @@ class PinyinCopier {
   // alike and an entry without one reads it otherwise; "" else.
   // Remembered for the job.
   const std::string &CountedReading(uint32_t c) {
-    auto known = counted_.find(c);
-    if (known != counted_.end()) return known->second;
+    if (const auto *known = counted_.Find(c)) return *known;
     std::string &found = counted_[c];
     std::vector<std::string> counted, others;
     EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
@@ -2997,8 +3039,7 @@ class PinyinCopier {
   // notes of how else it is said (似 shì "used in 似的", 琢 zuó "used in
   // 琢磨; Taiwan pr. zhuó").  Remembered for the job.
   const WordOnlyReadings &BoundReadings(uint32_t c) {
-    auto known = bound_.find(c);
-    if (known != bound_.end()) return known->second;
+    if (const auto *known = bound_.Find(c)) return *known;
     WordOnlyReadings &kinds = bound_[c];
     std::vector<std::string> &readings = kinds.bound;
     long positions[PINYIN_COPY_READINGS_MAX];
@@ -3120,16 +3161,17 @@ class PinyinCopier {
   Wenjian *scratch_ = nullptr;  // SingleModeReading's copies of one character, one after another
   static constexpr uint32_t kScratchKept = 2048;  // bytes of them kept before the text is emptied
   bool bySense_ = false;        // SingleModeReading's reading was settled by ReadingBySense
-  std::map<uint32_t, WordOnlyReadings> bound_;
+  KeptAnswers<WordOnlyReadings> bound_;
+  KeptAnswers<EntryParts> parts_;  // EachEntry's, by the entry's place
   WordIndex tagsOf_;              // TagsOf's answers, by the word
   std::deque<WordTags> tags_;
-  std::map<uint32_t, std::string> counted_;  // CountedReading's answers
-  std::map<uint32_t, std::string> units_;    // UnitReading's answers
-  std::map<uint32_t, std::string> verbs_;    // VerbReading's answers
-  std::map<uint32_t, std::string> variantThings_;  // VariantThingReading's answers
+  KeptAnswers<std::string> counted_;  // CountedReading's answers
+  KeptAnswers<std::string> units_;    // UnitReading's answers
+  KeptAnswers<std::string> verbs_;    // VerbReading's answers
+  KeptAnswers<std::string> variantThings_;  // VariantThingReading's answers
   std::map<std::u32string, int> glossedVerbs_;  // GlossedAsVerb's answers
-  std::map<uint32_t, std::string> verbOverAdjective_;  // VerbOverAdjective's answers
-  std::map<uint32_t, std::map<std::string, std::vector<std::string>>> readingTags_;  // ReadingTags' answers
+  KeptAnswers<std::string> verbOverAdjective_;  // VerbOverAdjective's answers
+  KeptAnswers<std::map<std::string, std::vector<std::string>>> readingTags_;  // ReadingTags' answers
   bool digitBefore_ = false;  // the last character before the run, blanks skipped, was a digit
   bool titleEnd_ = false;  // the character in hand ends a title
   // The characters after the one in hand: the rest of its run and the
@@ -3192,7 +3234,7 @@ class PinyinCopier {
   } normalAsked_;
   PlaceIndex loweredAt_;                       // EntryReading's answers for WordStands, lower case
   std::deque<std::string> lowered_;
-  std::map<uint32_t, std::vector<std::string>> ziReadings_;  // ZiReadingTexts' answers
+  KeptAnswers<std::vector<std::string>> ziReadings_;  // ZiReadingTexts' answers
   std::map<long, bool> properEntries_;                       // ProperReading's answers
   CopyReadCache readCache_;                                  // what the job reads of the dictionaries
   // The last few words of the clause (prevWord_ the last), each with
