@@ -962,7 +962,17 @@ class PinyinCopier {
   // when it gives none.
   const PolyGuess *GuessAtPlace(uint32_t place) {
     if (!polyRun_) return nullptr;
-    const size_t k = static_cast<size_t>(std::upper_bound(polyFirst_.begin(), polyFirst_.end(), place) - polyFirst_.begin());
+    // (The copy asks places in order: the sentence asked last, or the one
+    // after it, nearly always holds the place.)
+    const size_t sentences = polyFirst_.size();
+    auto holds = [&](size_t k) {  // k sentences begin at the place or before it
+      return k >= 1 && k <= sentences && polyFirst_[k - 1] <= place && (k == sentences || polyFirst_[k] > place);
+    };
+    size_t k = sentenceAsked_;
+    if (!holds(k))
+      k = holds(k + 1) ? k + 1
+                       : static_cast<size_t>(std::upper_bound(polyFirst_.begin(), polyFirst_.end(), place) - polyFirst_.begin());
+    sentenceAsked_ = k;
     if (k == 0) return nullptr;
     const std::vector<uint32_t> &at = polyPlaces_[k - 1];
     auto it = std::lower_bound(at.begin(), at.end(), place);
@@ -3201,6 +3211,7 @@ class PinyinCopier {
   std::vector<uint32_t> polyFirst_;                 // and of its first
   std::vector<bool> polyOld_;                       // and whether it is of the old tongue (OldTongueSentence)
   bool placeOld_ = false, runOld_ = false;          // the same for the last place asked and the run in hand
+  size_t sentenceAsked_ = 0;                        // GuessAtPlace's last answer: the sentences up to the place's
   std::vector<const PolyGuess *> runGuess_;              // those of the run in hand, by character
   // A reading that notes when it is looked at (read: the rules asked it).
   struct NotedReading {
