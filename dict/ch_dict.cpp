@@ -223,12 +223,19 @@ KVStatus DictReadRecord(int kind, long position, DbRecTarget *target) {
       [&](const DbRecSpan &map) { return DbRecReadSpan(target, map, position, nullptr); });
 }
 
+namespace {
+size_t recordStringBuffer = size_t{1} << 16;
+}  // namespace
+
+void DictReadRecordStringBufferForTest(size_t bytes) { recordStringBuffer = bytes ? bytes : size_t{1} << 16; }
+
 KVStatus DictReadRecordString(int kind, long position, std::string *text) {
   if (!text) return KV_ERR_PARAM;
   text->clear();
   // Read into a buffer first (a record's text nearly always fits); only a
   // text that fills it is read again byte by byte into the string.
-  thread_local std::vector<char> buffer(size_t{1} << 16);
+  thread_local std::vector<char> buffer;
+  buffer.resize(recordStringBuffer);
   DbRecTarget target;
   DbRecTargetBuffer(&target, buffer.data(), buffer.size(), -1);
   const KVStatus st = DictReadRecord(kind, position, &target);
