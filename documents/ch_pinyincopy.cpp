@@ -546,9 +546,13 @@ int PolyphoneContextRule(const uint32_t *word, int length, int prevName, int pre
   }
 }
 
-int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *codes, int count, int capitalize,
-                       const uint32_t *chars, int n, int *name, uint32_t *suffix, PinyinCopyState *, bool tonedZi,
-                       const std::vector<std::string> *others) {
+namespace {
+
+// WritePinyinWithFix's text, put in `text` (nothing put where nothing is
+// written).
+int PinyinWithFixText(std::string *written, const long *entries, const PinyinCode *codes, int count, int capitalize,
+                      const uint32_t *chars, int n, int *name, uint32_t *suffix, bool tonedZi,
+                      const std::vector<std::string> *others) {
   std::vector<std::string> readings;
   bool allCapital = true;
   const int given = std::min(count, PINYIN_COPY_READINGS_MAX);
@@ -606,8 +610,19 @@ int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *code
     if (suffixChar) AppendChars(text, &suffixChar, 1);
     text += "|" + (readings.size() > 1 ? pinyin : readings[0]) + tail + "}";
   }
-  Append(out, text);
+  *written = std::move(text);
   return static_cast<int>(readings.size());
+}
+
+}  // namespace
+
+int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *codes, int count, int capitalize,
+                       const uint32_t *chars, int n, int *name, uint32_t *suffix, PinyinCopyState *, bool tonedZi,
+                       const std::vector<std::string> *others) {
+  std::string text;
+  const int readings = PinyinWithFixText(&text, entries, codes, count, capitalize, chars, n, name, suffix, tonedZi, others);
+  if (readings) Append(out, text);
+  return readings;
 }
 
 namespace {
@@ -622,12 +637,12 @@ struct WordOnlyReadings {
 };
 
 // PinyinCopyOneChar, taking `preferred` alone when it is one of the
-// character's readings (every reading otherwise).
-int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int prevSingle, uint32_t prevChar,
-                      int allReadings, Wenjian *out, int capitalize, int stacks, int firstTry, uint32_t *suffix,
-                      PinyinCopyState *state,
-                      const std::function<const WordOnlyReadings &()> &boundReadings = nullptr,
-                      const std::string &lead = "") {
+// character's readings (every reading otherwise); the text put in
+// `written` (nothing put where nothing is written).
+int OneCharPreferringText(std::string *written, uint32_t c, const std::string &preferred, int *name, int prevSingle,
+                          uint32_t prevChar, int allReadings, int capitalize, int stacks, int firstTry, uint32_t *suffix,
+                          const std::function<const WordOnlyReadings &()> &boundReadings = nullptr,
+                          const std::string &lead = "") {
   PinyinCode codes[PINYIN_COPY_READINGS_MAX];
   int count = ZiReadingsCached(c, codes, PINYIN_COPY_READINGS_MAX);
   if (count <= 0) return 0;
@@ -685,8 +700,20 @@ int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int p
       }
     }
   }
-  return WritePinyinWithFix(out, nullptr, codes, allReadings ? count : 1, capitalize, &c, stacks ? 1 : 0, name,
-                            suffix, state);
+  return PinyinWithFixText(written, nullptr, codes, allReadings ? count : 1, capitalize, &c, stacks ? 1 : 0, name,
+                           suffix, false, nullptr);
+}
+
+// The same, written to `out`.
+int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int prevSingle, uint32_t prevChar,
+                      int allReadings, Wenjian *out, int capitalize, int stacks, int firstTry, uint32_t *suffix,
+                      PinyinCopyState *, const std::function<const WordOnlyReadings &()> &boundReadings = nullptr,
+                      const std::string &lead = "") {
+  std::string text;
+  const int readings = OneCharPreferringText(&text, c, preferred, name, prevSingle, prevChar, allReadings, capitalize,
+                                             stacks, firstTry, suffix, boundReadings, lead);
+  if (readings) Append(out, text);
+  return readings;
 }
 
 }  // namespace
@@ -755,7 +782,6 @@ class PinyinCopier {
     gReadCache = nullptr;
     CiCloseCached(&tree_);
     if (data_) fclose(data_);
-    if (scratch_) WjFree(scratch_);
   }
 
   void Run() {
@@ -1859,29 +1885,13 @@ class PinyinCopier {
   // word here (lower case), "" when that mode asks the cidian first (几 过).
   std::string SingleModeReading(uint32_t c, uint32_t next) {
     if (CidianFirst(c)) return "";
-    if (!scratch_ && !(scratch_ = WjNew())) return "";
-    Wenjian *scratch = scratch_;
-    // Each copy is appended after the last and read from where it begins;
-    // the text is emptied only now and then (emptying it each time gave its
-    // block back, and the next copy took a new one).
-    if (WjLength(scratch) > kScratchKept) {
-      WjSeek(scratch, 0);
-      WjDelete(scratch, WjLength(scratch));
-    }
-    const uint32_t from = WjLength(scratch);
     int name = prevName_;
     uint32_t suffix = 0;
     const bool weiFor = weiFor_;
     bySense_ = false;
-    int written = OneCharPreferring(c, LoneReading(c, next), &name, prevSingle_, prevChar_, 0, scratch, 0, 0, 1, &suffix,
-                                    state_, [&]() -> const WordOnlyReadings & { return BoundReadings(c); });
     std::string text;
-    if (written && WjLength(scratch) > from) {
-      Twxt *t = WjTwxt(scratch);
-      text.resize(WjLength(scratch) - from + 1);
-      TwxtSeek(t, from);
-      text.resize(TwxtCopyOut(t, text.data(), WjLength(scratch) - from, text.size()));
-    }
+    OneCharPreferringText(&text, c, LoneReading(c, next), &name, prevSingle_, prevChar_, 0, 0, 0, 1, &suffix,
+                          [&]() -> const WordOnlyReadings & { return BoundReadings(c); });
     weiFor_ = weiFor || weiFor_;
     return text;
   }
@@ -3168,8 +3178,6 @@ class PinyinCopier {
   Wenjian *src_, *out_;
   TreeHandle *tree_ = nullptr;
   FILE *data_ = nullptr;  // the cidian's records, for ConvertLocativePredicate
-  Wenjian *scratch_ = nullptr;  // SingleModeReading's copies of one character, one after another
-  static constexpr uint32_t kScratchKept = 2048;  // bytes of them kept before the text is emptied
   bool bySense_ = false;        // SingleModeReading's reading was settled by ReadingBySense
   KeptAnswers<WordOnlyReadings> bound_;
   KeptAnswers<EntryParts> parts_;  // EachEntry's, by the entry's place
