@@ -771,10 +771,112 @@ bool EveryNewlineStartsSentence(Wenjian *source, uint32_t start, uint32_t end) {
   return longLine;
 }
 
+// The copy's source as the copier reads it: each character read from the
+// text store once and kept by its place (the copier reads every run again
+// and looks ahead of it and back, so most characters are read several
+// times), the next read at a kept place answered from the keeping.  The
+// source does not change while its copy is made.  Store() hands the
+// store's text on, at the reader's place, to what reads it directly;
+// Adopt() takes the place it was left at.
+class SourceText {
+ public:
+  explicit SourceText(Wenjian *text) : text_(text), pos_(WjPos(text)), kept_(kKept) {}
+  ~SourceText() { Sync(); }
+  SourceText(const SourceText &) = delete;
+  SourceText &operator=(const SourceText &) = delete;
+
+  Wenjian *Store() {
+    Sync();
+    return text_;
+  }
+  void Adopt() { pos_ = WjPos(text_); }
+  uint32_t Pos() const { return pos_; }
+  // As WjSeek (a place past the end is sought in the store, which may
+  // fetch more of the text).
+  KVStatus Seek(uint32_t to) {
+    if (to <= WjLength(text_)) {
+      pos_ = to;
+      return KV_OK;
+    }
+    Sync();
+    const KVStatus sought = WjSeek(text_, to);
+    Adopt();
+    return sought;
+  }
+  // As WjGetChar.
+  int GetChar() {
+    Kept &k = kept_[pos_ & (kKept - 1)];
+    if (k.at == pos_) {
+      pos_ = k.after;
+      return k.c;
+    }
+    Sync();
+    const int c = WjGetChar(text_);
+    const uint32_t after = WjPos(text_);
+    if (c >= 0 && after > pos_) k = {pos_, after, c};  // (the end is not kept: more may come)
+    pos_ = after;
+    return c;
+  }
+  // As WjGetc.
+  int Getc() {
+    Sync();
+    const int c = WjGetc(text_);
+    Adopt();
+    return c;
+  }
+
+ private:
+  static constexpr size_t kKept = 8192;  // places, a power of two
+  struct Kept {
+    uint32_t at = UINT32_MAX, after = 0;
+    int c = 0;
+  };
+  void Sync() {
+    if (WjPos(text_) != pos_ && WjSeek(text_, pos_) != KV_OK) pos_ = WjPos(text_);
+  }
+  Wenjian *text_;
+  uint32_t pos_;
+  std::vector<Kept> kept_;
+};
+
+// The store's readers the copier calls, on its reader of the source.
+uint32_t WjPos(SourceText *text) { return text->Pos(); }
+KVStatus WjSeek(SourceText *text, uint32_t to) { return text->Seek(to); }
+int WjGetChar(SourceText *text) { return text->GetChar(); }
+int WjGetc(SourceText *text) { return text->Getc(); }
+int WjPeekChar(SourceText *text) {
+  const uint32_t at = text->Pos();
+  const int c = text->GetChar();
+  text->Seek(at);
+  return c;
+}
+// As SegmentSkipBar.
+KVStatus SegmentSkipBar(SourceText *text) {
+  int c = text->GetChar();
+  if (c == ' ') c = text->GetChar();
+  if (c != '|') return KV_NOT_OK;
+  if (WjPeekChar(text) == ' ') text->GetChar();
+  return KV_OK;
+}
+// As HanziRunCollect.
+int HanziRunCollect(SourceText *text, uint32_t end, uint32_t *s, int max) {
+  int count = 0;
+  while (count < max && text->Pos() < end) {
+    const uint32_t at = text->Pos();
+    const int c = text->GetChar();
+    if (!InRun(c)) {
+      text->Seek(at);
+      break;
+    }
+    s[count++] = CompatibleCharOf(static_cast<uint32_t>(c));
+  }
+  return count;
+}
+
 class PinyinCopier {
  public:
   PinyinCopier(WorkJob *w, MtcJob *job, PinyinCopyState *state)
-      : w_(w), job_(job), state_(state), src_(job->source), out_(job->output),
+      : w_(w), job_(job), state_(state), srcText_(job->source), src_(&srcText_), out_(job->output),
         single_(mode != 0), allReadings_(mode == 0) {
     gReadCache = keepReads ? &readCache_ : nullptr;
   }
@@ -785,7 +887,8 @@ class PinyinCopier {
   }
 
   void Run() {
-    everyNewline_ = EveryNewlineStartsSentence(src_, job_->current, job_->end);
+    everyNewline_ = EveryNewlineStartsSentence(src_->Store(), job_->current, job_->end);
+    src_->Adopt();
     ReadSentences();
     WjSeek(src_, job_->current);
     while (WjPos(src_) < job_->end) {
@@ -830,7 +933,9 @@ class PinyinCopier {
     uint32_t after = WjPos(src_);
     int &capital = state_->capitalizeNext;
     if (c == '{') {
-      if (uint32_t stackEnd = SegmentStackEnd(src_, after, job_->end)) {
+      const uint32_t stackEnd = SegmentStackEnd(src_->Store(), after, job_->end);
+      src_->Adopt();
+      if (stackEnd) {
         if (sp_) Space();
         CopyFrom(at, stackEnd);
         capital = 0;
@@ -840,7 +945,9 @@ class PinyinCopier {
       WjSeek(src_, after);
     }
     if (c == '<') {
-      if (uint32_t tagEnd = SegmentTagEnd(src_, at, job_->end)) {
+      const uint32_t tagEnd = SegmentTagEnd(src_->Store(), at, job_->end);
+      src_->Adopt();
+      if (tagEnd) {
         bool spaced = (!w_written() && !capital) || sp_;
         WjSeek(src_, at);
         bool closing = WjGetc(src_) == '<' && WjGetc(src_) == '/' && tagEnd - at <= kClosingTagMax;
@@ -942,13 +1049,14 @@ class PinyinCopier {
     const uint32_t from = job_->current;
     std::string bytes;
     WjSeek(src_, from);
-    if (Twxt *t = keepReads ? WjTwxt(src_) : nullptr) {
+    if (Twxt *t = keepReads ? WjTwxt(src_->Store()) : nullptr) {
       const uint32_t upTo =
           static_cast<uint32_t>(std::min<uint64_t>(TwxtLength(t), uint64_t(job_->end) + UTF8_MAX_BYTES));
       if (upTo > from && TwxtPos(t) == from) {
         bytes.resize(upTo - from + 1);
         bytes.resize(TwxtCopyOut(t, bytes.data(), upTo - from, bytes.size()));
       }
+      src_->Adopt();
     }
     for (uint32_t pos = from; pos < job_->end;) {
       const uint32_t place = pos;
@@ -3175,7 +3283,9 @@ class PinyinCopier {
   WorkJob *w_;
   MtcJob *job_;
   PinyinCopyState *state_;
-  Wenjian *src_, *out_;
+  SourceText srcText_;
+  SourceText *src_;
+  Wenjian *out_;
   TreeHandle *tree_ = nullptr;
   FILE *data_ = nullptr;  // the cidian's records, for ConvertLocativePredicate
   bool bySense_ = false;        // SingleModeReading's reading was settled by ReadingBySense
