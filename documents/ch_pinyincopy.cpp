@@ -775,7 +775,8 @@ bool EveryNewlineStartsSentence(Wenjian *source, uint32_t start, uint32_t end) {
 // text store once and kept by its place (the copier reads every run again
 // and looks ahead of it and back, so most characters are read several
 // times), the next read at a kept place answered from the keeping.  The
-// source does not change while its copy is made.  Store() hands the
+// source does not change while its copy is made (PinyinCopyKeepReads(false):
+// every read from the store, as before).  Store() hands the
 // store's text on, at the reader's place, to what reads it directly;
 // Adopt() takes the place it was left at.
 class SourceText {
@@ -806,7 +807,7 @@ class SourceText {
   // As WjGetChar.
   int GetChar() {
     Kept &k = kept_[pos_ & (kKept - 1)];
-    if (k.at == pos_) {
+    if (k.at == pos_ && keepReads) {
       pos_ = k.after;
       return k.c;
     }
