@@ -1221,6 +1221,14 @@ class PinyinCopier {
   // Whether a common entry of the cidian's word gives "to ..." as its first
   // sense.
   bool GlossedVerb(const std::u32string &word) {
+    const uint32_t *w = reinterpret_cast<const uint32_t *>(word.data());
+    const int n = static_cast<int>(word.size());
+    if (!gReadCache) return GlossedVerbRead(word);
+    int known = glossedVerb_.Find(w, n);
+    if (known < 0) glossedVerb_.Add(w, n, known = GlossedVerbRead(word) ? 1 : 0);
+    return known == 1;
+  }
+  bool GlossedVerbRead(const std::u32string &word) {
     long positions[PINYIN_COPY_READINGS_MAX];
     const int count = CiLookUpWordCached(&tree_, reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()),
                                          positions, PINYIN_COPY_READINGS_MAX);
@@ -1297,6 +1305,14 @@ class PinyinCopier {
 
   // The kind of thing a word names, read from its first entry's senses.
   GlossKind KindOfWord(const std::u32string &word) {
+    const uint32_t *w = reinterpret_cast<const uint32_t *>(word.data());
+    const int n = static_cast<int>(word.size());
+    if (!gReadCache) return KindOfWordRead(word);
+    int known = kindOfWord_.Find(w, n);
+    if (known < 0) kindOfWord_.Add(w, n, known = static_cast<int>(KindOfWordRead(word)));
+    return static_cast<GlossKind>(known);
+  }
+  GlossKind KindOfWordRead(const std::u32string &word) {
     GlossKind kind = GlossKind::kNone;
     bool first = true;
     EachEntry(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()),
@@ -2179,6 +2195,19 @@ class PinyinCopier {
   }
   // The kind of thing the word before names (a person: 夫 'man', 官
   // 'official'), read from its common entries' senses.
+  // Whether an entry of c read `verb` (VerbOverAdjective's reading of it)
+  // glosses it as a head ("chief", "head").  Remembered for the job.
+  bool VerbNamesAHead(uint32_t c, const std::string &verb) {
+    int *known = gReadCache ? headVerbs_.Find(c) : nullptr;
+    if (known) return *known == 1;
+    bool heads = false;
+    EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
+      if (reading != verb) return;
+      for (const std::string &sense : EntrySenses(body)) heads |= sense == "chief" || sense == "head";
+    });
+    if (gReadCache) headVerbs_[c] = heads ? 1 : 0;
+    return heads;
+  }
   GlossKind KindBefore() { return prevWord_.empty() ? GlossKind::kNone : KindOfWord(prevWord_); }
   // A word that picks one out of a series before a counted thing: a
   // numeral (三, 二十), a number in digits just before the run, an ordinal
@@ -2257,11 +2286,7 @@ class PinyinCopier {
       if (next == 0x4E4B && ((ahead_.size() == 1 && aheadEnds_) || (ahead_.size() >= 3 && ahead_[2] == 0x4E4B)))
         return verb;
       if (prevSingle_ && (!ahead_.empty() || aheadEnds_)) {
-        bool heads = false;
-        EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
-          if (reading != verb) return;
-          for (const std::string &sense : EntrySenses(body)) heads |= sense == "chief" || sense == "head";
-        });
+        const bool heads = VerbNamesAHead(c, verb);
         // A title is a compound of one character and 长 (官长, 夫长), not a
         // word of its own before it (小人长戚戚 'always').
         if (heads && KindBefore() == GlossKind::kPerson) return verb;
@@ -3292,6 +3317,9 @@ class PinyinCopier {
   bool bySense_ = false;        // SingleModeReading's reading was settled by ReadingBySense
   KeptAnswers<WordOnlyReadings> bound_;
   KeptAnswers<EntryParts> parts_;  // EachEntry's, by the entry's place
+  WordIndex glossedVerb_;          // GlossedVerb's answers (1 or 0), by the word
+  WordIndex kindOfWord_;           // KindOfWord's answers, by the word
+  KeptAnswers<int> headVerbs_;     // VerbNamesAHead's answers (1 or 0), by the character
   WordIndex tagsOf_;              // TagsOf's answers, by the word
   std::deque<WordTags> tags_;
   KeptAnswers<std::string> counted_;  // CountedReading's answers
