@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -330,7 +331,7 @@ std::string EntryReadingUncached(long position) {
 // The contents of an entry's bands of one kind (`code`), in order, read by
 // the band parser from the entry's lines after its pinyin; empty ones left
 // out.
-std::vector<std::string> BandContents(const std::string &body, int code) {
+std::vector<std::string> BandContents(std::string_view body, int code) {
   std::vector<std::string> out;
   std::vector<char> line;
   for (size_t at = 0; at < body.size();) {
@@ -2963,11 +2964,12 @@ class PinyinCopier {
       if (positions[k] >= 0) (PinyinIsCapitalized(EntryReading(positions[k]).c_str()) ? found.proper : found.common) = true;
     for (int k = 0; k < count; k++) {
       if (positions[k] < 0) continue;
-      std::string text;
-      if (!EntryText(positions[k], &text)) break;
-      size_t body = text.find('\n');
+      const std::string *text = EntryTextOf(positions[k]);
+      if (!text) break;
+      const size_t body = text->find('\n');
       bool entryTagged = false;
-      for (std::string tags : BandContents(body == std::string::npos ? "" : text.substr(body + 1), B_PS)) {
+      for (std::string tags :
+           BandContents(body == std::string::npos ? std::string_view() : std::string_view(*text).substr(body + 1), B_PS)) {
         entryTagged = true;
         for (size_t t = 0; t <= tags.size();) {
           size_t slash = tags.find('/', t);
