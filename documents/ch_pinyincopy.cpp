@@ -883,6 +883,7 @@ class PinyinCopier {
     gReadCache = keepReads ? &readCache_ : nullptr;
   }
   ~PinyinCopier() {
+    Flush();
     gReadCache = nullptr;
     CiCloseCached(&tree_);
     if (data_) fclose(data_);
@@ -909,9 +910,12 @@ class PinyinCopier {
   }
 
  private:
+  // What a run or a mark writes is gathered and added to the copy at once
+  // when it is done (each addition to the store's text costs far more than
+  // its bytes).
   void Put(const std::string &text) {
     if (text.empty()) return;
-    Append(out_, text);
+    pending_ += text;
     written_ = true;
     ls_ = text.back() == ' ' || text.back() == '\n';
   }
@@ -931,7 +935,18 @@ class PinyinCopier {
     Put(text);
   }
 
+  void Flush() {
+    if (pending_.empty()) return;
+    Append(out_, pending_);
+    pending_.clear();
+  }
+  struct FlushedAfter {
+    PinyinCopier *copier;
+    ~FlushedAfter() { copier->Flush(); }
+  };
+
   void Other(uint32_t c, uint32_t at) {
+    FlushedAfter flushed{this};
     uint32_t after = WjPos(src_);
     int &capital = state_->capitalizeNext;
     if (c == '{') {
@@ -1566,6 +1581,7 @@ class PinyinCopier {
   }
 
   bool Chinese(uint32_t c) {
+    FlushedAfter flushed{this};
     int &capital = state_->capitalizeNext;
     uint32_t at = WjPos(src_);
     if (capital && dg_ && (c == 0x5E74 || c == 0x6708)) {  // 年 月: a date starts no sentence
@@ -1709,9 +1725,11 @@ class PinyinCopier {
         suffix = single_ && a + L < n ? SuffixFor(s, a, L, n) : 0;
         name = prevName_;
         if (L == 1 && single_ && !CidianFirst(s[a])) {
-          readings = OneCharPreferring(s[a], LoneReading(s[a], a + 1 < n ? s[a + 1] : nextWord), &name, prevSingle_,
-                                       prevChar_, 0, out_, capital, stacks, 1, &suffix,
-                                       state_, [&]() -> const WordOnlyReadings & { return BoundReadings(s[a]); });
+          std::string text;
+          readings = OneCharPreferringText(&text, s[a], LoneReading(s[a], a + 1 < n ? s[a + 1] : nextWord), &name,
+                                           prevSingle_, prevChar_, 0, capital, stacks, 1, &suffix,
+                                           [&]() -> const WordOnlyReadings & { return BoundReadings(s[a]); });
+          pending_ += text;
           if (readings) break;
         }
         if (L == 2 && NumeralAndCountedThing(s + a, a + 2 < m ? s[a + 2] : a + 2 == m ? nextWord : 0)) continue;
@@ -1754,8 +1772,10 @@ class PinyinCopier {
           // sentence also offers that reading.
           std::vector<std::string> others;
           if (!single_ && L >= 2 && !oldTongue) others = ModelReadingsOfWord(s + a, L, a, positions, count);
-          readings = WritePinyinWithFix(out_, positions, nullptr, count, capital, s + a, stacks ? L : 0, &name,
-                                        &suffix, state_, titleZi, &others);
+          std::string text;
+          readings = PinyinWithFixText(&text, positions, nullptr, count, capital, s + a, stacks ? L : 0, &name, &suffix,
+                                       titleZi, &others);
+          pending_ += text;
           if (readings) {
             used = L;
             break;
@@ -1771,9 +1791,11 @@ class PinyinCopier {
           std::string commonest = !allReadings_                  ? ""
                                   : settled && !lead.empty()     ? lead
                                   : guessHere_.empty() ? Commonest(s[a], after) : "";
-          readings = OneCharPreferring(s[a], !commonest.empty() && !lead.empty() ? lead : commonest, &name,
-                                       prevSingle_, prevChar_, allReadings_, out_, capital, stacks, 0, &suffix, state_,
-                                       nullptr, lead);
+          std::string text;
+          readings = OneCharPreferringText(&text, s[a], !commonest.empty() && !lead.empty() ? lead : commonest, &name,
+                                           prevSingle_, prevChar_, allReadings_, capital, stacks, 0, &suffix, nullptr,
+                                           lead);
+          pending_ += text;
         }
         if (!readings) {  // no dictionary knows it
           PutChar(s[a]);
@@ -3314,6 +3336,7 @@ class PinyinCopier {
   SourceText srcText_;
   SourceText *src_;
   Wenjian *out_;
+  std::string pending_;  // written and not yet added to out_ (see Put)
   TreeHandle *tree_ = nullptr;
   FILE *data_ = nullptr;  // the cidian's records, for ConvertLocativePredicate
   bool bySense_ = false;        // SingleModeReading's reading was settled by ReadingBySense
