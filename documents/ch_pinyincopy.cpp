@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/ch_icu.h"
@@ -245,7 +244,7 @@ class KeptAnswers {
 struct CopyReadCache {
   PlaceIndex entryAt;                // entries' readings by the entry's place
   std::deque<std::string> entries;
-  std::unordered_map<uint32_t, std::vector<PinyinCode>> zi;
+  KeptAnswers<std::vector<PinyinCode>> zi;
   WordIndex words;                   // a word's entries: where they begin in positions, and how many
   std::vector<long> positions;       // at most PINYIN_COPY_READINGS_MAX for each word
   WordIndex longest;                 // LongestWordAt's answers
@@ -255,7 +254,7 @@ struct CopyReadCache {
   };
   PlaceIndex textAt;
   std::deque<Text> texts;
-  std::unordered_map<uint32_t, std::vector<uint32_t>> forms;
+  KeptAnswers<std::vector<uint32_t>> forms;
 };
 thread_local CopyReadCache *gReadCache = nullptr;
 
@@ -304,14 +303,16 @@ const std::string &EntryReading(long position) {
 // ZiReadingsOfChar (no abridging), through the job's cache.
 int ZiReadingsCached(uint32_t c, PinyinCode *codes, int capacity) {
   if (!gReadCache) return ZiReadingsOfChar(c, codes, capacity, 0);
-  auto known = gReadCache->zi.find(c);
-  if (known == gReadCache->zi.end()) {
+  const std::vector<PinyinCode> *known = gReadCache->zi.Find(c);
+  if (!known) {
     PinyinCode all[PINYIN_COPY_READINGS_MAX];
     const int n = ZiReadingsOfChar(c, all, PINYIN_COPY_READINGS_MAX, 0);
-    known = gReadCache->zi.emplace(c, std::vector<PinyinCode>(all, all + std::max(n, 0))).first;
+    std::vector<PinyinCode> &kept = gReadCache->zi[c];
+    kept.assign(all, all + std::max(n, 0));
+    known = &kept;
   }
-  const int n = std::min(capacity, static_cast<int>(known->second.size()));
-  std::copy(known->second.begin(), known->second.begin() + n, codes);
+  const int n = std::min(capacity, static_cast<int>(known->size()));
+  std::copy(known->begin(), known->begin() + n, codes);
   return n;
 }
 
@@ -2942,14 +2943,16 @@ class PinyinCopier {
   }
   int ZiSimpleFullVariants(uint32_t c, uint32_t *out) {
     if (!gReadCache) return ::ZiSimpleFullVariants(c, out);
-    auto known = readCache_.forms.find(c);
-    if (known == readCache_.forms.end()) {
+    const std::vector<uint32_t> *known = readCache_.forms.Find(c);
+    if (!known) {
       uint32_t forms[ZI_VARIANTS_MAX];
       const int n = ::ZiSimpleFullVariants(c, forms);
-      known = readCache_.forms.emplace(c, std::vector<uint32_t>(forms, forms + std::max(n, 0))).first;
+      std::vector<uint32_t> &kept = readCache_.forms[c];
+      kept.assign(forms, forms + std::max(n, 0));
+      known = &kept;
     }
-    std::copy(known->second.begin(), known->second.end(), out);
-    return static_cast<int>(known->second.size());
+    std::copy(known->begin(), known->end(), out);
+    return static_cast<int>(known->size());
   }
 
   // What the cidian's entries of a word tag it as: whether some entry
