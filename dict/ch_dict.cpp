@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/ch_fileutil.h"
 #include "core/ch_icu.h"
@@ -222,10 +223,26 @@ KVStatus DictReadRecord(int kind, long position, DbRecTarget *target) {
       [&](const DbRecSpan &map) { return DbRecReadSpan(target, map, position, nullptr); });
 }
 
+namespace {
+size_t recordStringBuffer = size_t{1} << 16;
+}  // namespace
+
+void DictReadRecordStringBufferForTest(size_t bytes) { recordStringBuffer = bytes ? bytes : size_t{1} << 16; }
+
 KVStatus DictReadRecordString(int kind, long position, std::string *text) {
   if (!text) return KV_ERR_PARAM;
   text->clear();
+  // Read into a buffer first (a record's text nearly always fits); only a
+  // text that fills it is read again byte by byte into the string.
+  thread_local std::vector<char> buffer;
+  buffer.resize(recordStringBuffer);
   DbRecTarget target;
+  DbRecTargetBuffer(&target, buffer.data(), buffer.size(), -1);
+  const KVStatus st = DictReadRecord(kind, position, &target);
+  if (st != KV_ERR_EOB) {
+    text->assign(buffer.data(), target.used);
+    return st;
+  }
   DbRecTargetSink(
       &target,
       [](void *sink, uint8_t byte) {

@@ -74,6 +74,9 @@ KVStatus DictReadRecord(int kind, long position, DbRecTarget *target);
 // The same into a string (emptied first): the record's bytes as a text
 // of the store would hold them.
 KVStatus DictReadRecordString(int kind, long position, std::string *text);
+// Tests: the bytes DictReadRecordString reads at once before it reads a
+// longer text byte by byte (0: as it was).
+void DictReadRecordStringBufferForTest(size_t bytes);
 // Closes the data files DictReadRecordText and DictReadRecord keep open.
 void DictForgetKeptDataFiles();
 // KV_OK when the record's valid bit is set, else KV_NOT_OK; KV_ERR_FNF.

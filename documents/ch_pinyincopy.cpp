@@ -7,12 +7,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -124,26 +126,127 @@ void BringFirst(T *items, int count, int i) {
   if (i > 1) std::swap(items[i - 1], items[0]);
 }
 
-// A word as a key: its first CI_WORD_MAX characters held in place (the
-// copy asks words by the million), any further ones apart.
-struct WordKey {
-  uint32_t n = 0, c[CI_WORD_MAX];
-  std::u32string rest;
-  WordKey(const uint32_t *word, int count) : n(static_cast<uint32_t>(std::max(count, 0))) {
-    const uint32_t held = std::min<uint32_t>(n, CI_WORD_MAX);
-    std::copy(word, word + held, c);
-    if (n > held) rest.assign(reinterpret_cast<const char32_t *>(word) + held, n - held);
+// Words as keys: an open-addressed table whose slots hold a word's hash,
+// where its characters lie in one pool and the number it was added with
+// (the copy asks words by the million: no allocation for each word, and
+// most words are found at the first slot looked at).
+class WordIndex {
+ public:
+  // The number the word was added with, -1 when it was not added.
+  int32_t Find(const uint32_t *word, int n) const {
+    n = std::max(n, 0);
+    if (slots_.empty()) return -1;
+    const uint32_t h = Hash(word, n);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot &s = slots_[i];
+      if (s.value < 0) return -1;
+      if (s.hash == h && s.n == static_cast<uint32_t>(n) && std::equal(word, word + n, chars_.data() + s.at))
+        return s.value;
+    }
   }
-  bool operator==(const WordKey &o) const {
-    return n == o.n && std::equal(c, c + std::min<uint32_t>(n, CI_WORD_MAX), o.c) && rest == o.rest;
+  // Adds a word not yet added, with its number (0 or more).
+  void Add(const uint32_t *word, int n, int32_t value) {
+    n = std::max(n, 0);
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    Place({Hash(word, n), static_cast<uint32_t>(chars_.size()), static_cast<uint32_t>(n), value});
+    chars_.insert(chars_.end(), word, word + n);
+    count_++;
   }
+
+ private:
+  struct Slot {
+    uint32_t hash = 0, at = 0, n = 0;
+    int32_t value = -1;  // -1: an empty slot
+  };
+  static uint32_t Hash(const uint32_t *word, int n) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(n);
+    for (int i = 0; i < n; i++) h = (h ^ word[i]) * 0x100000001B3ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+  void Place(const Slot &slot) {
+    for (size_t i = slot.hash & mask_;; i = (i + 1) & mask_)
+      if (slots_[i].value < 0) {
+        slots_[i] = slot;
+        return;
+      }
+  }
+  void Grow() {
+    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot &s : old)
+      if (s.value >= 0) Place(s);
+  }
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> chars_;
+  size_t mask_ = 0, count_ = 0;
 };
-struct WordKeyHash {
-  size_t operator()(const WordKey &k) const {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ k.n;
-    for (uint32_t i = 0; i < std::min<uint32_t>(k.n, CI_WORD_MAX); i++) h = (h ^ k.c[i]) * 0x100000001B3ull;
-    return static_cast<size_t>(h ^ (h >> 29));
+
+// Places in the cidian's file as keys, the same way.
+class PlaceIndex {
+ public:
+  int32_t Find(long place) const {
+    if (slots_.empty()) return -1;
+    for (size_t i = Hash(place) & mask_;; i = (i + 1) & mask_) {
+      const Slot &s = slots_[i];
+      if (s.value < 0) return -1;
+      if (s.place == place) return s.value;
+    }
   }
+  void Add(long place, int32_t value) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    Place({place, value});
+    count_++;
+  }
+
+ private:
+  struct Slot {
+    long place = 0;
+    int32_t value = -1;  // -1: an empty slot
+  };
+  static size_t Hash(long place) {
+    uint64_t h = static_cast<uint64_t>(place) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 31));
+  }
+  void Place(const Slot &slot) {
+    for (size_t i = Hash(slot.place) & mask_;; i = (i + 1) & mask_)
+      if (slots_[i].value < 0) {
+        slots_[i] = slot;
+        return;
+      }
+  }
+  void Grow() {
+    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot &s : old)
+      if (s.value >= 0) Place(s);
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0, count_ = 0;
+};
+
+// Answers kept for the job by a character or a place, each where it was
+// first put (a reference to one stays good while others are added).
+template <typename T>
+class KeptAnswers {
+ public:
+  T *Find(long key) {
+    const int32_t known = index_.Find(key);
+    return known < 0 ? nullptr : &values_[static_cast<size_t>(known)];
+  }
+  T &operator[](long key) {
+    if (T *known = Find(key)) return *known;
+    values_.emplace_back();
+    index_.Add(key, static_cast<int32_t>(values_.size() - 1));
+    return values_.back();
+  }
+
+ private:
+  PlaceIndex index_;
+  std::deque<T> values_;
 };
 
 // What one copy reads of the dictionaries, kept for the length of its job
@@ -153,16 +256,19 @@ struct WordKeyHash {
 // character's simple and full forms.  The copy asks the same few thousand
 // characters and words again and again; each is read once.
 struct CopyReadCache {
-  std::unordered_map<long, std::string> entries;
-  std::unordered_map<uint32_t, std::vector<PinyinCode>> zi;
-  std::unordered_map<WordKey, std::vector<long>, WordKeyHash> words;  // at most PINYIN_COPY_READINGS_MAX
-  std::unordered_map<WordKey, int, WordKeyHash> longest;              // LongestWordAt's answers
+  PlaceIndex entryAt;                // entries' readings by the entry's place
+  std::deque<std::string> entries;
+  KeptAnswers<std::vector<PinyinCode>> zi;
+  WordIndex words;                   // a word's entries: where they begin in positions, and how many
+  std::vector<long> positions;       // at most PINYIN_COPY_READINGS_MAX for each word
+  WordIndex longest;                 // LongestWordAt's answers
   struct Text {
     bool opened = false, read = false;  // the cidian's records could be opened; the entry read
     std::string text;
   };
-  std::unordered_map<long, Text> texts;
-  std::unordered_map<uint32_t, std::vector<uint32_t>> forms;
+  PlaceIndex textAt;
+  std::deque<Text> texts;
+  KeptAnswers<std::vector<uint32_t>> forms;
 };
 thread_local CopyReadCache *gReadCache = nullptr;
 
@@ -172,15 +278,20 @@ thread_local CopyReadCache *gReadCache = nullptr;
 int WordPositionsCached(TreeHandle **tree, const uint32_t *word, int n, long *positions, int maximum) {
   if (!gReadCache || maximum > PINYIN_COPY_READINGS_MAX || n < 0 || n > CI_WORD_MAX)
     return CiLookUpWordCached(tree, word, n, positions, maximum);
-  const WordKey key(word, n);
-  auto known = gReadCache->words.find(key);
-  if (known == gReadCache->words.end()) {
+  CopyReadCache &cache = *gReadCache;
+  int32_t known = cache.words.Find(word, n);
+  if (known < 0) {
+    // (The number holds where the word's entries begin, times 32, and how many there are.)
+    static_assert(PINYIN_COPY_READINGS_MAX < 32);
+    if (cache.positions.size() >= (size_t{1} << 26)) return CiLookUpWordCached(tree, word, n, positions, maximum);
     long all[PINYIN_COPY_READINGS_MAX];
-    const int found = CiLookUpWordCached(tree, word, n, all, PINYIN_COPY_READINGS_MAX);
-    known = gReadCache->words.emplace(key, std::vector<long>(all, all + std::max(found, 0))).first;
+    const int found = std::max(CiLookUpWordCached(tree, word, n, all, PINYIN_COPY_READINGS_MAX), 0);
+    known = static_cast<int32_t>(cache.positions.size() << 5) | found;
+    cache.positions.insert(cache.positions.end(), all, all + found);
+    cache.words.Add(word, n, known);
   }
-  const int found = std::min(maximum, static_cast<int>(known->second.size()));
-  std::copy(known->second.begin(), known->second.begin() + std::max(found, 0), positions);
+  const int found = std::min(maximum, static_cast<int>(known & 31));
+  std::copy(cache.positions.begin() + (known >> 5), cache.positions.begin() + (known >> 5) + std::max(found, 0), positions);
   if (found == 0 && maximum > 0) positions[0] = -1;
   return found;
 }
@@ -195,23 +306,27 @@ const std::string &EntryReading(long position) {
     thread_local std::string read;
     return read = EntryReadingUncached(position);
   }
-  auto known = gReadCache->entries.find(position);
-  if (known == gReadCache->entries.end())
-    known = gReadCache->entries.emplace(position, EntryReadingUncached(position)).first;
-  return known->second;
+  CopyReadCache &cache = *gReadCache;
+  const int32_t known = cache.entryAt.Find(position);
+  if (known >= 0) return cache.entries[static_cast<size_t>(known)];
+  cache.entries.push_back(EntryReadingUncached(position));
+  cache.entryAt.Add(position, static_cast<int32_t>(cache.entries.size() - 1));
+  return cache.entries.back();
 }
 
 // ZiReadingsOfChar (no abridging), through the job's cache.
 int ZiReadingsCached(uint32_t c, PinyinCode *codes, int capacity) {
   if (!gReadCache) return ZiReadingsOfChar(c, codes, capacity, 0);
-  auto known = gReadCache->zi.find(c);
-  if (known == gReadCache->zi.end()) {
+  const std::vector<PinyinCode> *known = gReadCache->zi.Find(c);
+  if (!known) {
     PinyinCode all[PINYIN_COPY_READINGS_MAX];
     const int n = ZiReadingsOfChar(c, all, PINYIN_COPY_READINGS_MAX, 0);
-    known = gReadCache->zi.emplace(c, std::vector<PinyinCode>(all, all + std::max(n, 0))).first;
+    std::vector<PinyinCode> &kept = gReadCache->zi[c];
+    kept.assign(all, all + std::max(n, 0));
+    known = &kept;
   }
-  const int n = std::min(capacity, static_cast<int>(known->second.size()));
-  std::copy(known->second.begin(), known->second.begin() + n, codes);
+  const int n = std::min(capacity, static_cast<int>(known->size()));
+  std::copy(known->begin(), known->begin() + n, codes);
   return n;
 }
 
@@ -231,7 +346,7 @@ std::string EntryReadingUncached(long position) {
 // The contents of an entry's bands of one kind (`code`), in order, read by
 // the band parser from the entry's lines after its pinyin; empty ones left
 // out.
-std::vector<std::string> BandContents(const std::string &body, int code) {
+std::vector<std::string> BandContents(std::string_view body, int code) {
   std::vector<std::string> out;
   std::vector<char> line;
   for (size_t at = 0; at < body.size();) {
@@ -374,10 +489,12 @@ int LongestWordAt(const uint32_t *s, int n, TreeHandle **tree) {
     return 0;
   };
   if (!gReadCache || most < 2) return ask();
-  const WordKey key(s, most);
-  auto known = gReadCache->longest.find(key);
-  if (known == gReadCache->longest.end()) known = gReadCache->longest.emplace(key, ask()).first;
-  return known->second;
+  int known = gReadCache->longest.Find(s, most);
+  if (known < 0) {
+    known = ask();
+    gReadCache->longest.Add(s, most, known);
+  }
+  return known;
 }
 
 int CiHasWordPrefix(const uint32_t *s, int n, TreeHandle **tree) { return LongestWordAt(s, n, tree) ? 1 : 0; }
@@ -448,9 +565,13 @@ int PolyphoneContextRule(const uint32_t *word, int length, int prevName, int pre
   }
 }
 
-int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *codes, int count, int capitalize,
-                       const uint32_t *chars, int n, int *name, uint32_t *suffix, PinyinCopyState *, bool tonedZi,
-                       const std::vector<std::string> *others) {
+namespace {
+
+// WritePinyinWithFix's text, put in `text` (nothing put where nothing is
+// written).
+int PinyinWithFixText(std::string *written, const long *entries, const PinyinCode *codes, int count, int capitalize,
+                      const uint32_t *chars, int n, int *name, uint32_t *suffix, bool tonedZi,
+                      const std::vector<std::string> *others) {
   std::vector<std::string> readings;
   bool allCapital = true;
   const int given = std::min(count, PINYIN_COPY_READINGS_MAX);
@@ -508,8 +629,19 @@ int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *code
     if (suffixChar) AppendChars(text, &suffixChar, 1);
     text += "|" + (readings.size() > 1 ? pinyin : readings[0]) + tail + "}";
   }
-  Append(out, text);
+  *written = std::move(text);
   return static_cast<int>(readings.size());
+}
+
+}  // namespace
+
+int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *codes, int count, int capitalize,
+                       const uint32_t *chars, int n, int *name, uint32_t *suffix, PinyinCopyState *, bool tonedZi,
+                       const std::vector<std::string> *others) {
+  std::string text;
+  const int readings = PinyinWithFixText(&text, entries, codes, count, capitalize, chars, n, name, suffix, tonedZi, others);
+  if (readings) Append(out, text);
+  return readings;
 }
 
 namespace {
@@ -524,12 +656,12 @@ struct WordOnlyReadings {
 };
 
 // PinyinCopyOneChar, taking `preferred` alone when it is one of the
-// character's readings (every reading otherwise).
-int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int prevSingle, uint32_t prevChar,
-                      int allReadings, Wenjian *out, int capitalize, int stacks, int firstTry, uint32_t *suffix,
-                      PinyinCopyState *state,
-                      const std::function<const WordOnlyReadings &()> &boundReadings = nullptr,
-                      const std::string &lead = "") {
+// character's readings (every reading otherwise); the text put in
+// `written` (nothing put where nothing is written).
+int OneCharPreferringText(std::string *written, uint32_t c, const std::string &preferred, int *name, int prevSingle,
+                          uint32_t prevChar, int allReadings, int capitalize, int stacks, int firstTry, uint32_t *suffix,
+                          const std::function<const WordOnlyReadings &()> &boundReadings = nullptr,
+                          const std::string &lead = "") {
   PinyinCode codes[PINYIN_COPY_READINGS_MAX];
   int count = ZiReadingsCached(c, codes, PINYIN_COPY_READINGS_MAX);
   if (count <= 0) return 0;
@@ -587,8 +719,20 @@ int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int p
       }
     }
   }
-  return WritePinyinWithFix(out, nullptr, codes, allReadings ? count : 1, capitalize, &c, stacks ? 1 : 0, name,
-                            suffix, state);
+  return PinyinWithFixText(written, nullptr, codes, allReadings ? count : 1, capitalize, &c, stacks ? 1 : 0, name,
+                           suffix, false, nullptr);
+}
+
+// The same, written to `out`.
+int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int prevSingle, uint32_t prevChar,
+                      int allReadings, Wenjian *out, int capitalize, int stacks, int firstTry, uint32_t *suffix,
+                      PinyinCopyState *, const std::function<const WordOnlyReadings &()> &boundReadings = nullptr,
+                      const std::string &lead = "") {
+  std::string text;
+  const int readings = OneCharPreferringText(&text, c, preferred, name, prevSingle, prevChar, allReadings, capitalize,
+                                             stacks, firstTry, suffix, boundReadings, lead);
+  if (readings) Append(out, text);
+  return readings;
 }
 
 }  // namespace
@@ -656,22 +800,126 @@ struct PolyReading {
   std::vector<bool> old;  // whether each sentence is of the old tongue (OldTongueSentence)
 };
 
+// The copy's source as the copier reads it: each character read from the
+// text store once and kept by its place (the copier reads every run again
+// and looks ahead of it and back, so most characters are read several
+// times), the next read at a kept place answered from the keeping.  The
+// source does not change while its copy is made (PinyinCopyKeepReads(false):
+// every read from the store, as before).  Store() hands the
+// store's text on, at the reader's place, to what reads it directly;
+// Adopt() takes the place it was left at.
+class SourceText {
+ public:
+  explicit SourceText(Wenjian *text) : text_(text), pos_(WjPos(text)), kept_(kKept) {}
+  ~SourceText() { Sync(); }
+  SourceText(const SourceText &) = delete;
+  SourceText &operator=(const SourceText &) = delete;
+
+  Wenjian *Store() {
+    Sync();
+    return text_;
+  }
+  void Adopt() { pos_ = WjPos(text_); }
+  uint32_t Pos() const { return pos_; }
+  // As WjSeek (a place past the end is sought in the store, which may
+  // fetch more of the text).
+  KVStatus Seek(uint32_t to) {
+    if (to <= WjLength(text_)) {
+      pos_ = to;
+      return KV_OK;
+    }
+    Sync();
+    const KVStatus sought = WjSeek(text_, to);
+    Adopt();
+    return sought;
+  }
+  // As WjGetChar.
+  int GetChar() {
+    Kept &k = kept_[pos_ & (kKept - 1)];
+    if (k.at == pos_ && keepReads) {
+      pos_ = k.after;
+      return k.c;
+    }
+    Sync();
+    const int c = WjGetChar(text_);
+    const uint32_t after = WjPos(text_);
+    if (c >= 0 && after > pos_) k = {pos_, after, c};  // (the end is not kept: more may come)
+    pos_ = after;
+    return c;
+  }
+  // As WjGetc.
+  int Getc() {
+    Sync();
+    const int c = WjGetc(text_);
+    Adopt();
+    return c;
+  }
+
+ private:
+  static constexpr size_t kKept = 8192;  // places, a power of two
+  struct Kept {
+    uint32_t at = UINT32_MAX, after = 0;
+    int c = 0;
+  };
+  void Sync() {
+    if (WjPos(text_) != pos_ && WjSeek(text_, pos_) != KV_OK) pos_ = WjPos(text_);
+  }
+  Wenjian *text_;
+  uint32_t pos_;
+  std::vector<Kept> kept_;
+};
+
+// The store's readers the copier calls, on its reader of the source.
+uint32_t WjPos(SourceText *text) { return text->Pos(); }
+KVStatus WjSeek(SourceText *text, uint32_t to) { return text->Seek(to); }
+int WjGetChar(SourceText *text) { return text->GetChar(); }
+int WjGetc(SourceText *text) { return text->Getc(); }
+int WjPeekChar(SourceText *text) {
+  const uint32_t at = text->Pos();
+  const int c = text->GetChar();
+  text->Seek(at);
+  return c;
+}
+// As SegmentSkipBar.
+KVStatus SegmentSkipBar(SourceText *text) {
+  int c = text->GetChar();
+  if (c == ' ') c = text->GetChar();
+  if (c != '|') return KV_NOT_OK;
+  if (WjPeekChar(text) == ' ') text->GetChar();
+  return KV_OK;
+}
+// As HanziRunCollect.
+int HanziRunCollect(SourceText *text, uint32_t end, uint32_t *s, int max) {
+  int count = 0;
+  while (count < max && text->Pos() < end) {
+    const uint32_t at = text->Pos();
+    const int c = text->GetChar();
+    if (!InRun(c)) {
+      text->Seek(at);
+      break;
+    }
+    s[count++] = CompatibleCharOf(static_cast<uint32_t>(c));
+  }
+  return count;
+}
+
 class PinyinCopier {
  public:
   PinyinCopier(WorkJob *w, MtcJob *job, PinyinCopyState *state, Wenjian *out = nullptr)
-      : w_(w), job_(job), state_(state), src_(job->source), out_(out ? out : job->output),
+      : w_(w), job_(job), state_(state), srcText_(job->source), src_(&srcText_), out_(out ? out : job->output),
         single_(mode != 0), allReadings_(mode == 0) {
     gReadCache = keepReads ? &readCache_ : nullptr;
   }
   ~PinyinCopier() {
+    Flush();
     gReadCache = nullptr;
     CiCloseCached(&tree_);
     if (data_) fclose(data_);
-    if (scratch_) WjFree(scratch_);
   }
 
   void Run() {
-    everyNewline_ = EveryNewlineStartsSentence(src_, job_->current, job_->end);
+    everyNewline_ = EveryNewlineStartsSentence(src_->Store(), job_->current, job_->end);
+    src_->Adopt();
     poly_ = std::make_shared<PolyReading>();
     ReadSentences();
     CopyStretch(job_->current, job_->end);
@@ -690,7 +938,8 @@ class PinyinCopier {
   bool EveryNewline() const { return everyNewline_; }
   std::shared_ptr<PolyReading> Poly() { return poly_; }
   void ReadJobsSentences() {
-    everyNewline_ = EveryNewlineStartsSentence(src_, job_->current, job_->end);
+    everyNewline_ = EveryNewlineStartsSentence(src_->Store(), job_->current, job_->end);
+    src_->Adopt();
     poly_ = std::make_shared<PolyReading>();
     ReadSentences();
   }
@@ -743,9 +992,12 @@ class PinyinCopier {
   void TakeParen(bool capital) { parenCapital_ = capital; }
 
  private:
+  // What a run or a mark writes is gathered and added to the copy at once
+  // when it is done (each addition to the store's text costs far more than
+  // its bytes).
   void Put(const std::string &text) {
     if (text.empty()) return;
-    Append(out_, text);
+    pending_ += text;
     written_ = true;
     ls_ = text.back() == ' ' || text.back() == '\n';
   }
@@ -765,11 +1017,24 @@ class PinyinCopier {
     Put(text);
   }
 
+  void Flush() {
+    if (pending_.empty()) return;
+    Append(out_, pending_);
+    pending_.clear();
+  }
+  struct FlushedAfter {
+    PinyinCopier *copier;
+    ~FlushedAfter() { copier->Flush(); }
+  };
+
   void Other(uint32_t c, uint32_t at) {
+    FlushedAfter flushed{this};
     uint32_t after = WjPos(src_);
     int &capital = state_->capitalizeNext;
     if (c == '{') {
-      if (uint32_t stackEnd = SegmentStackEnd(src_, after, job_->end)) {
+      const uint32_t stackEnd = SegmentStackEnd(src_->Store(), after, job_->end);
+      src_->Adopt();
+      if (stackEnd) {
         if (sp_) Space();
         CopyFrom(at, stackEnd);
         capital = 0;
@@ -779,7 +1044,9 @@ class PinyinCopier {
       WjSeek(src_, after);
     }
     if (c == '<') {
-      if (uint32_t tagEnd = SegmentTagEnd(src_, at, job_->end)) {
+      const uint32_t tagEnd = SegmentTagEnd(src_->Store(), at, job_->end);
+      src_->Adopt();
+      if (tagEnd) {
         bool spaced = (!w_written() && !capital) || sp_;
         WjSeek(src_, at);
         bool closing = WjGetc(src_) == '<' && WjGetc(src_) == '/' && tagEnd - at <= kClosingTagMax;
@@ -881,13 +1148,14 @@ class PinyinCopier {
     const uint32_t from = job_->current;
     std::string bytes;
     WjSeek(src_, from);
-    if (Twxt *t = keepReads ? WjTwxt(src_) : nullptr) {
+    if (Twxt *t = keepReads ? WjTwxt(src_->Store()) : nullptr) {
       const uint32_t upTo =
           static_cast<uint32_t>(std::min<uint64_t>(TwxtLength(t), uint64_t(job_->end) + UTF8_MAX_BYTES));
       if (upTo > from && TwxtPos(t) == from) {
         bytes.resize(upTo - from + 1);
         bytes.resize(TwxtCopyOut(t, bytes.data(), upTo - from, bytes.size()));
       }
+      src_->Adopt();
     }
     for (uint32_t pos = from; pos < job_->end;) {
       const uint32_t place = pos;
@@ -928,7 +1196,16 @@ class PinyinCopier {
   const PolyGuess *GuessAtPlace(uint32_t place) {
     if (!poly_ || !poly_->run) return nullptr;
     const std::vector<uint32_t> &first = poly_->first;
-    const size_t k = static_cast<size_t>(std::upper_bound(first.begin(), first.end(), place) - first.begin());
+    // (The copy asks places in order: the sentence asked last, or the one
+    // after it, nearly always holds the place.)
+    const size_t sentences = first.size();
+    auto holds = [&](size_t k) {  // k sentences begin at the place or before it
+      return k >= 1 && k <= sentences && first[k - 1] <= place && (k == sentences || first[k] > place);
+    };
+    size_t k = sentenceAsked_;
+    if (!holds(k))
+      k = holds(k + 1) ? k + 1 : static_cast<size_t>(std::upper_bound(first.begin(), first.end(), place) - first.begin());
+    sentenceAsked_ = k;
     if (k == 0) return nullptr;
     const std::vector<uint32_t> &at = poly_->places[k - 1];
     auto it = std::lower_bound(at.begin(), at.end(), place);
@@ -971,8 +1248,7 @@ class PinyinCopier {
 
   // The zidian's readings of c as text, remembered for the job.
   const std::vector<std::string> &ZiReadingTexts(uint32_t c) {
-    auto known = ziReadings_.find(c);
-    if (known != ziReadings_.end()) return known->second;
+    if (const auto *known = ziReadings_.Find(c)) return *known;
     std::vector<std::string> &found = ziReadings_[c];
     PinyinCode codes[PINYIN_COPY_READINGS_MAX];
     const int count = ZiReadingsCached(c, codes, PINYIN_COPY_READINGS_MAX);
@@ -1043,6 +1319,14 @@ class PinyinCopier {
   // Whether a common entry of the cidian's word gives "to ..." as its first
   // sense.
   bool GlossedVerb(const std::u32string &word) {
+    const uint32_t *w = reinterpret_cast<const uint32_t *>(word.data());
+    const int n = static_cast<int>(word.size());
+    if (!gReadCache) return GlossedVerbRead(word);
+    int known = glossedVerb_.Find(w, n);
+    if (known < 0) glossedVerb_.Add(w, n, known = GlossedVerbRead(word) ? 1 : 0);
+    return known == 1;
+  }
+  bool GlossedVerbRead(const std::u32string &word) {
     long positions[PINYIN_COPY_READINGS_MAX];
     const int count = CiLookUpWordCached(&tree_, reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()),
                                          positions, PINYIN_COPY_READINGS_MAX);
@@ -1119,6 +1403,14 @@ class PinyinCopier {
 
   // The kind of thing a word names, read from its first entry's senses.
   GlossKind KindOfWord(const std::u32string &word) {
+    const uint32_t *w = reinterpret_cast<const uint32_t *>(word.data());
+    const int n = static_cast<int>(word.size());
+    if (!gReadCache) return KindOfWordRead(word);
+    int known = kindOfWord_.Find(w, n);
+    if (known < 0) kindOfWord_.Add(w, n, known = static_cast<int>(KindOfWordRead(word)));
+    return static_cast<GlossKind>(known);
+  }
+  GlossKind KindOfWordRead(const std::u32string &word) {
     GlossKind kind = GlossKind::kNone;
     bool first = true;
     EachEntry(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()),
@@ -1472,9 +1764,13 @@ class PinyinCopier {
       bool divided = false, sameSyllable = false;
       auto agrees = [&](long position) {
         if (position < 0) return false;
-        auto known = entryReadings_.find(position);
-        if (known == entryReadings_.end()) known = entryReadings_.emplace(position, Lowered(EntryReading(position))).first;
-        const std::string syllable = SyllableOf(known->second, x, L, k);
+        int32_t known = loweredAt_.Find(position);
+        if (known < 0) {
+          lowered_.push_back(Lowered(EntryReading(position)));
+          known = static_cast<int32_t>(lowered_.size() - 1);
+          loweredAt_.Add(position, known);
+        }
+        const std::string syllable = SyllableOf(lowered_[static_cast<size_t>(known)], x, L, k);
         if (syllable.empty()) return false;
         divided = true;
         const PinyinCode code = toneless(syllable);
@@ -1493,8 +1789,7 @@ class PinyinCopier {
       // read lùn).
       if (L >= 2 && divided && !agreeing && !sameSyllable && !Guessed(a + k, kPolyWordGone).empty() &&
           std::all_of(positions, positions + count, [&](long position) {
-            auto known = entryReadings_.find(position);
-            return position >= 0 && known != entryReadings_.end() && ProperReading(position);
+            return position >= 0 && loweredAt_.Find(position) >= 0 && ProperReading(position);
           }))
         return false;
       if (agreeing && agreeing < count && !Guessed(a + k, kPolySettled).empty()) *settled = std::min(*settled, agreeing);
@@ -1584,6 +1879,7 @@ class PinyinCopier {
   }
 
   bool Chinese(uint32_t c) {
+    FlushedAfter flushed{this};
     int &capital = state_->capitalizeNext;
     uint32_t at = WjPos(src_);
     if (capital && dg_ && (c == 0x5E74 || c == 0x6708)) {  // 年 月: a date starts no sentence
@@ -1741,9 +2037,11 @@ class PinyinCopier {
         suffix = single_ && a + L < n ? SuffixFor(s, a, L, n) : 0;
         name = prevName_;
         if (L == 1 && single_ && !CidianFirst(s[a])) {
-          readings = OneCharPreferring(s[a], LoneReading(s[a], a + 1 < n ? s[a + 1] : nextWord), &name, prevSingle_,
-                                       prevChar_, 0, out_, capital, stacks, 1, &suffix,
-                                       state_, [&]() -> const WordOnlyReadings & { return BoundReadings(s[a]); });
+          std::string text;
+          readings = OneCharPreferringText(&text, s[a], LoneReading(s[a], a + 1 < n ? s[a + 1] : nextWord), &name,
+                                           prevSingle_, prevChar_, 0, capital, stacks, 1, &suffix,
+                                           [&]() -> const WordOnlyReadings & { return BoundReadings(s[a]); });
+          pending_ += text;
           if (readings) break;
         }
         if (L == 2 && NumeralAndCountedThing(s + a, a + 2 < m ? s[a + 2] : a + 2 == m ? nextWord : 0)) continue;
@@ -1791,8 +2089,10 @@ class PinyinCopier {
           // sentence also offers that reading.
           std::vector<std::string> others;
           if (!single_ && L >= 2 && !oldTongue) others = ModelReadingsOfWord(s + a, L, a, positions, count);
-          readings = WritePinyinWithFix(out_, positions, nullptr, count, capital, s + a, stacks ? L : 0, &name,
-                                        &suffix, state_, titleZi, &others);
+          std::string text;
+          readings = PinyinWithFixText(&text, positions, nullptr, count, capital, s + a, stacks ? L : 0, &name, &suffix,
+                                       titleZi, &others);
+          pending_ += text;
           if (readings) {
             used = L;
             break;
@@ -1808,9 +2108,11 @@ class PinyinCopier {
           std::string commonest = !allReadings_                  ? ""
                                   : settled && !lead.empty()     ? lead
                                   : guessHere_.empty() ? Commonest(s[a], after) : "";
-          readings = OneCharPreferring(s[a], !commonest.empty() && !lead.empty() ? lead : commonest, &name,
-                                       prevSingle_, prevChar_, allReadings_, out_, capital, stacks, 0, &suffix, state_,
-                                       nullptr, lead);
+          std::string text;
+          readings = OneCharPreferringText(&text, s[a], !commonest.empty() && !lead.empty() ? lead : commonest, &name,
+                                           prevSingle_, prevChar_, allReadings_, capital, stacks, 0, &suffix, nullptr,
+                                           lead);
+          pending_ += text;
         }
         if (!readings) {  // no dictionary knows it
           PutChar(s[a]);
@@ -2051,29 +2353,13 @@ class PinyinCopier {
   // word here (lower case), "" when that mode asks the cidian first (几 过).
   std::string SingleModeReading(uint32_t c, uint32_t next) {
     if (CidianFirst(c)) return "";
-    if (!scratch_ && !(scratch_ = WjNew())) return "";
-    Wenjian *scratch = scratch_;
-    // Each copy is appended after the last and read from where it begins;
-    // the text is emptied only now and then (emptying it each time gave its
-    // block back, and the next copy took a new one).
-    if (WjLength(scratch) > kScratchKept) {
-      WjSeek(scratch, 0);
-      WjDelete(scratch, WjLength(scratch));
-    }
-    const uint32_t from = WjLength(scratch);
     int name = prevName_;
     uint32_t suffix = 0;
     const bool weiFor = weiFor_;
     bySense_ = false;
-    int written = OneCharPreferring(c, LoneReading(c, next), &name, prevSingle_, prevChar_, 0, scratch, 0, 0, 1, &suffix,
-                                    state_, [&]() -> const WordOnlyReadings & { return BoundReadings(c); });
     std::string text;
-    if (written && WjLength(scratch) > from) {
-      Twxt *t = WjTwxt(scratch);
-      text.resize(WjLength(scratch) - from + 1);
-      TwxtSeek(t, from);
-      text.resize(TwxtCopyOut(t, text.data(), WjLength(scratch) - from, text.size()));
-    }
+    OneCharPreferringText(&text, c, LoneReading(c, next), &name, prevSingle_, prevChar_, 0, 0, 0, 1, &suffix,
+                          [&]() -> const WordOnlyReadings & { return BoundReadings(c); });
     weiFor_ = weiFor || weiFor_;
     return text;
   }
@@ -2114,8 +2400,7 @@ class PinyinCopier {
   // The parts of speech the character's own entries (not a name's) give
   // each of its readings ("adj.", "v.", ...).  Remembered for the job.
   const std::map<std::string, std::vector<std::string>> &ReadingTags(uint32_t c) {
-    auto known = readingTags_.find(c);
-    if (known != readingTags_.end()) return known->second;
+    if (const auto *known = readingTags_.Find(c)) return *known;
     std::map<std::string, std::vector<std::string>> &found = readingTags_[c];
     EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
       std::vector<std::string> &tags = found[reading];
@@ -2157,8 +2442,7 @@ class PinyinCopier {
   // develop": 长 zhǎng, tagged a verb), where another reading is an
   // adjective's (cháng 'long'); "" else.  Remembered for the job.
   const std::string &VerbOverAdjective(uint32_t c) {
-    auto known = verbOverAdjective_.find(c);
-    if (known != verbOverAdjective_.end()) return known->second;
+    if (const auto *known = verbOverAdjective_.Find(c)) return *known;
     std::map<std::string, int> verbs;
     EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
       for (const std::string &sense : EntrySenses(body)) verbs[reading] += sense.compare(0, 3, "to ") == 0;
@@ -2254,6 +2538,19 @@ class PinyinCopier {
   }
   // The kind of thing the word before names (a person: 夫 'man', 官
   // 'official'), read from its common entries' senses.
+  // Whether an entry of c read `verb` (VerbOverAdjective's reading of it)
+  // glosses it as a head ("chief", "head").  Remembered for the job.
+  bool VerbNamesAHead(uint32_t c, const std::string &verb) {
+    int *known = gReadCache ? headVerbs_.Find(c) : nullptr;
+    if (known) return *known == 1;
+    bool heads = false;
+    EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
+      if (reading != verb) return;
+      for (const std::string &sense : EntrySenses(body)) heads |= sense == "chief" || sense == "head";
+    });
+    if (gReadCache) headVerbs_[c] = heads ? 1 : 0;
+    return heads;
+  }
   GlossKind KindBefore() { return prevWord_.empty() ? GlossKind::kNone : KindOfWord(prevWord_); }
   // A word that picks one out of a series before a counted thing: a
   // numeral (三, 二十), a number in digits just before the run, an ordinal
@@ -2332,11 +2629,7 @@ class PinyinCopier {
       if (next == 0x4E4B && ((ahead_.size() == 1 && aheadEnds_) || (ahead_.size() >= 3 && ahead_[2] == 0x4E4B)))
         return verb;
       if (prevSingle_ && (!ahead_.empty() || aheadEnds_)) {
-        bool heads = false;
-        EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
-          if (reading != verb) return;
-          for (const std::string &sense : EntrySenses(body)) heads |= sense == "chief" || sense == "head";
-        });
+        const bool heads = VerbNamesAHead(c, verb);
         // A title is a compound of one character and 长 (官长, 夫长), not a
         // word of its own before it (小人长戚戚 'always').
         if (heads && KindBefore() == GlossKind::kPerson) return verb;
@@ -2355,8 +2648,7 @@ class PinyinCopier {
   // food), where another of them is read otherwise and is of no kind (淆
   // xiáo 'confused and disorderly'); "" else.  Remembered for the job.
   const std::string &VariantThingReading(uint32_t c) {
-    auto known = variantThings_.find(c);
-    if (known != variantThings_.end()) return known->second;
+    if (const auto *known = variantThings_.Find(c)) return *known;
     std::string &found = variantThings_[c];
     uint32_t forms[CONVERT_FORMS_MAX + 1];
     const int n = GetEquivalentForms(c, forms);
@@ -2917,10 +3209,9 @@ class PinyinCopier {
       if (read.read) *text = read.text;
       return read.opened;
     }
-    auto known = readCache_.texts.find(position);
-    if (known == readCache_.texts.end()) known = readCache_.texts.emplace(position, EntryTextUncached(position)).first;
-    if (!known->second.opened) return false;
-    if (known->second.read) *text = known->second.text;
+    const CopyReadCache::Text &known = KeptText(position);
+    if (!known.opened) return false;
+    if (known.read) *text = known.text;
     return true;
   }
   // EntryText without the copy: the job's own text of the entry ("" where
@@ -2933,10 +3224,17 @@ class PinyinCopier {
       text.clear();
       return EntryText(position, &text) ? &text : nullptr;
     }
-    auto known = readCache_.texts.find(position);
-    if (known == readCache_.texts.end()) known = readCache_.texts.emplace(position, EntryTextUncached(position)).first;
-    if (!known->second.opened) return nullptr;
-    return known->second.read ? &known->second.text : &none;
+    const CopyReadCache::Text &known = KeptText(position);
+    if (!known.opened) return nullptr;
+    return known.read ? &known.text : &none;
+  }
+  // The entry's text as the job keeps it, read the first time it is asked.
+  const CopyReadCache::Text &KeptText(long position) {
+    const int32_t known = readCache_.textAt.Find(position);
+    if (known >= 0) return readCache_.texts[static_cast<size_t>(known)];
+    readCache_.texts.push_back(EntryTextUncached(position));
+    readCache_.textAt.Add(position, static_cast<int32_t>(readCache_.texts.size() - 1));
+    return readCache_.texts.back();
   }
   // (Read straight into a string: the record's bytes as a text of the
   // store would hold them; from the kept file's mapping, as the entries'
@@ -2964,14 +3262,16 @@ class PinyinCopier {
   }
   int ZiSimpleFullVariants(uint32_t c, uint32_t *out) {
     if (!gReadCache) return ::ZiSimpleFullVariants(c, out);
-    auto known = readCache_.forms.find(c);
-    if (known == readCache_.forms.end()) {
+    const std::vector<uint32_t> *known = readCache_.forms.Find(c);
+    if (!known) {
       uint32_t forms[ZI_VARIANTS_MAX];
       const int n = ::ZiSimpleFullVariants(c, forms);
-      known = readCache_.forms.emplace(c, std::vector<uint32_t>(forms, forms + std::max(n, 0))).first;
+      std::vector<uint32_t> &kept = readCache_.forms[c];
+      kept.assign(forms, forms + std::max(n, 0));
+      known = &kept;
     }
-    std::copy(known->second.begin(), known->second.end(), out);
-    return static_cast<int>(known->second.size());
+    std::copy(known->begin(), known->end(), out);
+    return static_cast<int>(known->size());
   }
 
   // What the cidian's entries of a word tag it as: whether some entry
@@ -2999,9 +3299,8 @@ class PinyinCopier {
     bool ProperOnly() const { return proper && !common; }
   };
   const WordTags &TagsOf(const uint32_t *word, int n) {
-    const WordKey key(word, n);
-    auto known = tags_.find(key);
-    if (known != tags_.end()) return known->second;
+    const int32_t known = tagsOf_.Find(word, n);
+    if (known >= 0) return tags_[static_cast<size_t>(known)];
     WordTags found;
     long positions[PINYIN_COPY_READINGS_MAX];
     int count = CiLookUpWordCached(&tree_, word, n, positions, PINYIN_COPY_READINGS_MAX);
@@ -3009,11 +3308,12 @@ class PinyinCopier {
       if (positions[k] >= 0) (PinyinIsCapitalized(EntryReading(positions[k]).c_str()) ? found.proper : found.common) = true;
     for (int k = 0; k < count; k++) {
       if (positions[k] < 0) continue;
-      std::string text;
-      if (!EntryText(positions[k], &text)) break;
-      size_t body = text.find('\n');
+      const std::string *text = EntryTextOf(positions[k]);
+      if (!text) break;
+      const size_t body = text->find('\n');
       bool entryTagged = false;
-      for (std::string tags : BandContents(body == std::string::npos ? "" : text.substr(body + 1), B_PS)) {
+      for (std::string tags :
+           BandContents(body == std::string::npos ? std::string_view() : std::string_view(*text).substr(body + 1), B_PS)) {
         entryTagged = true;
         for (size_t t = 0; t <= tags.size();) {
           size_t slash = tags.find('/', t);
@@ -3037,7 +3337,9 @@ class PinyinCopier {
       found.tagged |= entryTagged;
       if (!PinyinIsCapitalized(EntryReading(positions[k]).c_str())) (entryTagged ? found.commonTagged : found.untagged) = true;
     }
-    return tags_[key] = found;
+    tags_.push_back(found);
+    tagsOf_.Add(word, n, static_cast<int32_t>(tags_.size() - 1));
+    return tags_.back();
   }
   // The reading of pair[which] in the word of two characters `first`
   // `second` that the cidian knows, when its common entries all read it
@@ -3069,12 +3371,39 @@ class PinyinCopier {
     int count = CiLookUpWordCached(&tree_, word, n, positions, PINYIN_COPY_READINGS_MAX);
     for (int k = 0; k < count; k++) {
       if (positions[k] < 0) continue;
+      if (gReadCache) {
+        const EntryParts &parts = PartsOf(positions[k]);
+        if (parts.shown) each(parts.lowered, parts.body);
+        continue;
+      }
       const std::string &reading = EntryReading(positions[k]);
       const std::string *text = PinyinIsCapitalized(reading.c_str()) ? nullptr : EntryTextOf(positions[k]);
       if (!text) continue;
       size_t body = text->find('\n');
       each(Lowered(reading), body == std::string::npos ? "" : text->substr(body));
     }
+  }
+  // What EachEntry hands on for an entry, worked out once for the job:
+  // whether it is handed on at all (not a name's, and its text read), its
+  // reading in lower case, and its text from the end of the pinyin line.
+  struct EntryParts {
+    bool shown = false;
+    std::string lowered, body;
+  };
+  const EntryParts &PartsOf(long position) {
+    if (const EntryParts *known = parts_.Find(position)) return *known;
+    EntryParts found;
+    const std::string &reading = EntryReading(position);
+    const std::string *text = PinyinIsCapitalized(reading.c_str()) ? nullptr : EntryTextOf(position);
+    if (text) {
+      found.shown = true;
+      found.lowered = Lowered(reading);
+      const size_t body = text->find('\n');
+      if (body != std::string::npos) found.body = text->substr(body);
+    }
+    EntryParts &kept = parts_[position];
+    kept = std::move(found);
+    return kept;
   }
 
   // Whether a sense of the word begins as the cidian glosses the verb 为人
@@ -3118,10 +3447,9 @@ class PinyinCopier {
 
   // The one reading of the character that some sense of its entries
   // `fits`; "" when none or several.  Remembered in `known`.
-  const std::string &OneGlossedReading(std::map<uint32_t, std::string> &known, uint32_t c,
+  const std::string &OneGlossedReading(KeptAnswers<std::string> &known, uint32_t c,
                                        bool (*fits)(const std::string &sense)) {
-    auto it = known.find(c);
-    if (it != known.end()) return it->second;
+    if (const std::string *it = known.Find(c)) return *it;
     std::string &found = known[c];
     std::vector<std::string> readings;
     EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
@@ -3180,8 +3508,7 @@ class PinyinCopier {
   // alike and an entry without one reads it otherwise; "" else.
   // Remembered for the job.
   const std::string &CountedReading(uint32_t c) {
-    auto known = counted_.find(c);
-    if (known != counted_.end()) return known->second;
+    if (const auto *known = counted_.Find(c)) return *known;
     std::string &found = counted_[c];
     std::vector<std::string> counted, others;
     EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
@@ -3212,8 +3539,7 @@ class PinyinCopier {
   // notes of how else it is said (似 shì "used in 似的", 琢 zuó "used in
   // 琢磨; Taiwan pr. zhuó").  Remembered for the job.
   const WordOnlyReadings &BoundReadings(uint32_t c) {
-    auto known = bound_.find(c);
-    if (known != bound_.end()) return known->second;
+    if (const auto *known = bound_.Find(c)) return *known;
     WordOnlyReadings &kinds = bound_[c];
     std::vector<std::string> &readings = kinds.bound;
     long positions[PINYIN_COPY_READINGS_MAX];
@@ -3329,21 +3655,27 @@ class PinyinCopier {
   WorkJob *w_;
   MtcJob *job_;
   PinyinCopyState *state_;
-  Wenjian *src_, *out_;
+  SourceText srcText_;
+  SourceText *src_;
+  Wenjian *out_;
+  std::string pending_;  // written and not yet added to out_ (see Put)
   TreeHandle *tree_ = nullptr;
   FILE *data_ = nullptr;  // the cidian's records, for ConvertLocativePredicate
-  Wenjian *scratch_ = nullptr;  // SingleModeReading's copies of one character, one after another
-  static constexpr uint32_t kScratchKept = 2048;  // bytes of them kept before the text is emptied
   bool bySense_ = false;        // SingleModeReading's reading was settled by ReadingBySense
-  std::map<uint32_t, WordOnlyReadings> bound_;
-  std::unordered_map<WordKey, WordTags, WordKeyHash> tags_;  // TagsOf's answers
-  std::map<uint32_t, std::string> counted_;  // CountedReading's answers
-  std::map<uint32_t, std::string> units_;    // UnitReading's answers
-  std::map<uint32_t, std::string> verbs_;    // VerbReading's answers
-  std::map<uint32_t, std::string> variantThings_;  // VariantThingReading's answers
+  KeptAnswers<WordOnlyReadings> bound_;
+  KeptAnswers<EntryParts> parts_;  // EachEntry's, by the entry's place
+  WordIndex glossedVerb_;          // GlossedVerb's answers (1 or 0), by the word
+  WordIndex kindOfWord_;           // KindOfWord's answers, by the word
+  KeptAnswers<int> headVerbs_;     // VerbNamesAHead's answers (1 or 0), by the character
+  WordIndex tagsOf_;              // TagsOf's answers, by the word
+  std::deque<WordTags> tags_;
+  KeptAnswers<std::string> counted_;  // CountedReading's answers
+  KeptAnswers<std::string> units_;    // UnitReading's answers
+  KeptAnswers<std::string> verbs_;    // VerbReading's answers
+  KeptAnswers<std::string> variantThings_;  // VariantThingReading's answers
   std::map<std::u32string, int> glossedVerbs_;  // GlossedAsVerb's answers
-  std::map<uint32_t, std::string> verbOverAdjective_;  // VerbOverAdjective's answers
-  std::map<uint32_t, std::map<std::string, std::vector<std::string>>> readingTags_;  // ReadingTags' answers
+  KeptAnswers<std::string> verbOverAdjective_;  // VerbOverAdjective's answers
+  KeptAnswers<std::map<std::string, std::vector<std::string>>> readingTags_;  // ReadingTags' answers
   bool digitBefore_ = false;  // the last character before the run, blanks skipped, was a digit
   bool titleEnd_ = false;  // the character in hand ends a title
   // The characters after the one in hand: the rest of its run and the
@@ -3378,6 +3710,7 @@ class PinyinCopier {
   int cutNext_ = 0;  // for the last character of a run, the length of the segmentation's next word
   std::shared_ptr<PolyReading> poly_;  // the model reading the job's sentences
   bool placeOld_ = false, runOld_ = false;  // the sentence is of the old tongue: of the last place asked, of the run in hand
+  size_t sentenceAsked_ = 0;  // GuessAtPlace's last answer: the sentences up to the place's
   std::vector<const PolyGuess *> runGuess_;              // those of the run in hand, by character
   // A reading that notes when it is looked at (read: the rules asked it).
   struct NotedReading {
@@ -3409,8 +3742,9 @@ class PinyinCopier {
     bool settled = false, bySense = false;
     std::string reading;
   } normalAsked_;
-  std::map<long, std::string> entryReadings_;  // EntryReading's answers for WordStands
-  std::map<uint32_t, std::vector<std::string>> ziReadings_;  // ZiReadingTexts' answers
+  PlaceIndex loweredAt_;                       // EntryReading's answers for WordStands, lower case
+  std::deque<std::string> lowered_;
+  KeptAnswers<std::vector<std::string>> ziReadings_;  // ZiReadingTexts' answers
   std::map<long, bool> properEntries_;                       // ProperReading's answers
   CopyReadCache readCache_;                                  // what the job reads of the dictionaries
   // The last few words of the clause (prevWord_ the last), each with

@@ -31,7 +31,8 @@ struct WorkJob;
 // 0 back.
 void PinyinCopySetMode(int mode);
 int PinyinCopyGetMode();
-// Whether a copy keeps what it reads of the dictionaries for its job, reads
+// Whether a copy keeps what it reads of the dictionaries for its job and
+// the characters it read of its source, reads
 // the text for the polyphone model in one piece and asks the rules once
 // where their answer cannot change (the default); off, it reads and asks
 // every time, as the tests and benches compare.  Set between jobs.

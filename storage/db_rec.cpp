@@ -375,11 +375,19 @@ KVStatus DecodeBody(DbRecTarget *target, std::vector<uint8_t> &body, size_t have
   unsigned start = WhitenStart(n, flag);
   static thread_local std::vector<uint8_t> plain;
   plain.assign(usable + 4, 0);
-  for (size_t j = 0; j < usable; j++) plain[j] = unmask[body[j] ^ kDbRecWhiten[(start - j) & 63]];
+  // Laid out only as far as the reading has come, a little ahead (one
+  // character takes at most 5 bytes of the stream): a line read stops long
+  // before the end of a long record.
+  size_t ready = 0;
+  auto layOut = [&](size_t upTo) {
+    if (upTo > usable) upTo = usable;
+    for (; ready < upTo; ready++) plain[ready] = unmask[body[ready] ^ kDbRecWhiten[(start - ready) & 63]];
+  };
   PlainBits src{plain.data(), usable * 8, n * 8, have < n};
   const LookEntry *look = LookTable();
 
   for (;;) {
+    if (ready < usable && ready < src.bit / 8 + 16) layOut(src.bit / 8 + 128);
     int node = DB_REC_ROOT;
     if (src.bit + kLookBits <= src.available) {
       const LookEntry &e = look[src.Peek(kLookBits)];

@@ -300,6 +300,14 @@ TEST_F(DictTest, WholeRecordIsReadThroughTheKeptFile) {
       EXPECT_EQ(text, Record(position)) << settleMs;
       EXPECT_EQ(text.compare(0, strlen(kZhongguo), kZhongguo), 0) << text;
     }
+    // A text that fills the first buffer, or ends just short of it, is read whole.
+    for (size_t buffer : {size_t{2}, Record(position).size(), Record(position).size() + 1}) {
+      DictReadRecordStringBufferForTest(buffer);
+      text = "left over";
+      EXPECT_EQ(whole(position, &text), KV_OK) << buffer;
+      EXPECT_EQ(text, Record(position)) << buffer;
+    }
+    DictReadRecordStringBufferForTest(0);
     FileStampSettleForTest(settle);
   }
   const long settle = FileStampSettleForTest(0);
