@@ -534,7 +534,7 @@ void MakeWay(Op &op, unsigned block, int g) {
 // rules can be settled inside it.  1 done, 0 when the general path must run
 // (nothing changed), -1 with the error set.
 int InsertInLeaf(Op &op, const void *key, int len, uint32_t item, bool allowDuplicates) {
-  thread_local std::vector<CbStep> path;  // each engine runs on one thread at a time
+  std::vector<CbStep> &path = cbEngineHere->insertPath;  // each engine runs on one thread at a time
   if (cbdescend(op.h, key, len, item, 0, &path) != 1) return -1;
   unsigned block = path.back().block;
   void *p = cbpinnode(op.f, block, 0, CBC_INSERT_KEY);

@@ -49,6 +49,13 @@ struct CbtHandle {
   int8_t hopDirection;
 };
 
+// One step of a descent: the node and the slot taken in it (interior: the
+// child's slot, -1 for the low path; leaf: the found slot).
+struct CbStep {
+  uint16_t block;
+  int16_t slot;
+};
+
 struct CbEngine {
   CbPool *pool;
   int blockSize;   // the pool's buffer size
@@ -57,6 +64,7 @@ struct CbEngine {
   CbtFile *files;
   CbtHandle *handles;
   uint64_t idleClock;  // counts files' closing of their last handle
+  std::vector<CbStep> insertPath;  // InsertInLeaf's, kept for its capacity
 };
 // The program's engine, or the calling thread's own (cbprivate).
 extern thread_local CbEngine *cbEngineHere;
@@ -76,12 +84,6 @@ int cbcompareentry(CbtHandle *tree, const void *key1, int length1, uint32_t item
 void *cbpinnode(CbtFile *file, unsigned block, int level, int context);
 void cbunpin(CbtFile *file, void *node);
 
-// One step of a descent: the node and the slot taken in it (interior: the
-// child's slot, -1 for the low path; leaf: the found slot).
-struct CbStep {
-  uint16_t block;
-  int16_t slot;
-};
 
 // Descends from the root to the node at `level` (0 = leaves) for (key, item):
 // in each node the first entry not less than it; fills path root first.
