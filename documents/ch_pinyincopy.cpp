@@ -126,11 +126,49 @@ void BringFirst(T *items, int count, int i) {
   if (i > 1) std::swap(items[i - 1], items[0]);
 }
 
+// The slots of an open-addressed table, each a value of 0 or more or -1 for
+// an empty one, kept at most half full; `HashOf` gives a slot's hash.
+template <typename Slot, typename HashOf>
+class OpenSlots {
+ protected:
+  void AddSlot(const Slot &slot) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    Place(slot);
+    count_++;
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0, count_ = 0;
+
+ private:
+  void Place(const Slot &slot) {
+    for (size_t i = HashOf()(slot) & mask_;; i = (i + 1) & mask_)
+      if (slots_[i].value < 0) {
+        slots_[i] = slot;
+        return;
+      }
+  }
+  void Grow() {
+    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot &s : old)
+      if (s.value >= 0) Place(s);
+  }
+};
+
+struct WordSlot {
+  uint32_t hash = 0, at = 0, n = 0;
+  int32_t value = -1;  // -1: an empty slot
+};
+struct WordSlotHash {
+  size_t operator()(const WordSlot &s) const { return s.hash; }
+};
+
 // Words as keys: an open-addressed table whose slots hold a word's hash,
 // where its characters lie in one pool and the number it was added with
 // (the copy asks words by the million: no allocation for each word, and
 // most words are found at the first slot looked at).
-class WordIndex {
+class WordIndex : OpenSlots<WordSlot, WordSlotHash> {
  public:
   // The number the word was added with, -1 when it was not added.
   int32_t Find(const uint32_t *word, int n) const {
@@ -138,7 +176,7 @@ class WordIndex {
     if (slots_.empty()) return -1;
     const uint32_t h = Hash(word, n);
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const Slot &s = slots_[i];
+      const WordSlot &s = slots_[i];
       if (s.value < 0) return -1;
       if (s.hash == h && s.n == static_cast<uint32_t>(n) && std::equal(word, word + n, chars_.data() + s.at))
         return s.value;
@@ -147,17 +185,11 @@ class WordIndex {
   // Adds a word not yet added, with its number (0 or more).
   void Add(const uint32_t *word, int n, int32_t value) {
     n = std::max(n, 0);
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
-    Place({Hash(word, n), static_cast<uint32_t>(chars_.size()), static_cast<uint32_t>(n), value});
+    AddSlot({Hash(word, n), static_cast<uint32_t>(chars_.size()), static_cast<uint32_t>(n), value});
     chars_.insert(chars_.end(), word, word + n);
-    count_++;
   }
 
  private:
-  struct Slot {
-    uint32_t hash = 0, at = 0, n = 0;
-    int32_t value = -1;  // -1: an empty slot
-  };
   static uint32_t Hash(const uint32_t *word, int n) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(n);
     for (int i = 0; i < n; i++) h = (h ^ word[i]) * 0x100000001B3ull;
@@ -165,67 +197,33 @@ class WordIndex {
     h *= 0xBF58476D1CE4E5B9ull;
     return static_cast<uint32_t>(h ^ (h >> 32));
   }
-  void Place(const Slot &slot) {
-    for (size_t i = slot.hash & mask_;; i = (i + 1) & mask_)
-      if (slots_[i].value < 0) {
-        slots_[i] = slot;
-        return;
-      }
-  }
-  void Grow() {
-    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    for (const Slot &s : old)
-      if (s.value >= 0) Place(s);
-  }
-  std::vector<Slot> slots_;
   std::vector<uint32_t> chars_;
-  size_t mask_ = 0, count_ = 0;
+};
+
+struct PlaceSlot {
+  long place = 0;
+  int32_t value = -1;  // -1: an empty slot
+};
+struct PlaceSlotHash {
+  static size_t Of(long place) {
+    uint64_t h = static_cast<uint64_t>(place) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 31));
+  }
+  size_t operator()(const PlaceSlot &s) const { return Of(s.place); }
 };
 
 // Places in the cidian's file as keys, the same way.
-class PlaceIndex {
+class PlaceIndex : OpenSlots<PlaceSlot, PlaceSlotHash> {
  public:
   int32_t Find(long place) const {
     if (slots_.empty()) return -1;
-    for (size_t i = Hash(place) & mask_;; i = (i + 1) & mask_) {
-      const Slot &s = slots_[i];
+    for (size_t i = PlaceSlotHash::Of(place) & mask_;; i = (i + 1) & mask_) {
+      const PlaceSlot &s = slots_[i];
       if (s.value < 0) return -1;
       if (s.place == place) return s.value;
     }
   }
-  void Add(long place, int32_t value) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
-    Place({place, value});
-    count_++;
-  }
-
- private:
-  struct Slot {
-    long place = 0;
-    int32_t value = -1;  // -1: an empty slot
-  };
-  static size_t Hash(long place) {
-    uint64_t h = static_cast<uint64_t>(place) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h ^ (h >> 31));
-  }
-  void Place(const Slot &slot) {
-    for (size_t i = Hash(slot.place) & mask_;; i = (i + 1) & mask_)
-      if (slots_[i].value < 0) {
-        slots_[i] = slot;
-        return;
-      }
-  }
-  void Grow() {
-    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    for (const Slot &s : old)
-      if (s.value >= 0) Place(s);
-  }
-  std::vector<Slot> slots_;
-  size_t mask_ = 0, count_ = 0;
+  void Add(long place, int32_t value) { AddSlot({place, value}); }
 };
 
 // Answers kept for the job by a character or a place, each where it was
