@@ -1387,16 +1387,14 @@ class PinyinCopier {
         if (!syllable.empty()) return syllable;
       }
     }
-    const int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
-    std::string first;
-    for (int k = 0; k < count; k++) {
-      if (positions[k] < 0) continue;
-      const std::string reading = EntryReading(positions[k]);
-      if (!PinyinIsCapitalized(reading.c_str())) continue;
-      if (Lowered(reading) == guessHere_) return guessHere_;
-      if (first.empty()) first = Lowered(reading);
-    }
-    return first;
+    std::string first, guessed;
+    EachNameEntry(c, [&](long position) {
+      const std::string reading = Lowered(EntryReading(position));
+      if (reading == guessHere_) guessed = reading;
+      if (first.empty()) first = reading;
+      return guessed.empty();
+    });
+    return guessed.empty() ? first : guessed;
   }
 
   // The kind of thing a word names, read from its first entry's senses.
@@ -1566,26 +1564,32 @@ class PinyinCopier {
     return false;
   }
 
-  // Whether the cidian reads c one way only where it is a name.
-  bool OneSurnameReading(uint32_t c) {
-    long positions[PINYIN_COPY_READINGS_MAX];
-    const int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
-    std::string first;
-    for (int k = 0; k < count; k++) {
-      if (positions[k] < 0 || !ProperReading(positions[k])) continue;
-      const std::string reading = Lowered(EntryReading(positions[k]));
-      if (first.empty()) first = reading;
-      else if (reading != first) return false;
-    }
-    return true;
-  }
-  // Whether c is a surname: a character the cidian gives a name's reading.
-  bool IsSurname(uint32_t c) {
+  // Hands `each` the place of every entry of c alone that the cidian reads
+  // as a name (capitalized), in the look-up's order, until it answers false.
+  template <typename Each>
+  void EachNameEntry(uint32_t c, Each each) {
     long positions[PINYIN_COPY_READINGS_MAX];
     const int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
     for (int k = 0; k < count; k++)
-      if (positions[k] >= 0 && ProperReading(positions[k])) return true;
-    return false;
+      if (positions[k] >= 0 && ProperReading(positions[k]) && !each(positions[k])) return;
+  }
+  // Whether the cidian reads c one way only where it is a name.
+  bool OneSurnameReading(uint32_t c) {
+    std::string first;
+    bool one = true;
+    EachNameEntry(c, [&](long position) {
+      const std::string reading = Lowered(EntryReading(position));
+      if (first.empty()) first = reading;
+      one = reading == first;
+      return one;
+    });
+    return one;
+  }
+  // Whether c is a surname: a character the cidian gives a name's reading.
+  bool IsSurname(uint32_t c) {
+    bool found = false;
+    EachNameEntry(c, [&](long) { return !(found = true); });
+    return found;
   }
 
   // Whether the word before is 叫 'to be called' (名叫, 叫做).
