@@ -35,6 +35,18 @@ class DictTest : public DictLibraryTest {
     if (data_) fclose(data_);
     DictLibraryTest::TearDown();
   }
+  // Saves the text as a record of the open cidian (no keys entered), its
+  // data written out; the record's place.
+  long SaveRecord(const char *text) {
+    Wenjian *w = WjNew();
+    WjAppendStr(w, text);
+    DictSaveRequest request;
+    DictSaveRequestInit(&request, w, tree_, data_, CZY_CIDIAN);
+    const long position = DictSaveEntry(&request);
+    fflush(data_);
+    WjFree(w);
+    return position;
+  }
   // The record's text and flags as read back.
   std::string Record(long position, uint8_t *flags = nullptr) {
     Wenjian *w = WjNew();
@@ -255,28 +267,18 @@ TEST_F(DictTest, FirstLineIsCutToTheBuffer) {
 TEST_F(DictTest, RecordTextFollowsTheFileThroughTheKeptStream) {
   OpenCidian();
   long settle = FileStampSettleForTest(0);  // the stamp counts as settled at once
-  Wenjian *w = WjNew();
-  WjAppendStr(w, kZhongguo);
-  DictSaveRequest request;
-  DictSaveRequestInit(&request, w, tree_, data_, CZY_CIDIAN);
-  long position = DictSaveEntry(&request);
-  fflush(data_);
+  long position = SaveRecord(kZhongguo);
   char line[DICT_LINE_MAX];
   for (int again = 0; again < 2; again++) {
     ASSERT_EQ(DictReadRecordText(CZY_CIDIAN, position, line, sizeof line), KV_OK);
     EXPECT_STREQ(line, "zhong1 guo2");
   }
   ASSERT_EQ(DictFreeRecord(data_, tree_, position), KV_OK);
-  WjClear(w);
-  WjAppendStr(w, kRenmin);
-  DictSaveRequestInit(&request, w, tree_, data_, CZY_CIDIAN);
-  ASSERT_EQ(DictSaveEntry(&request), position);
-  fflush(data_);
+  ASSERT_EQ(SaveRecord(kRenmin), position);
   ASSERT_EQ(DictReadRecordText(CZY_CIDIAN, position, line, sizeof line), KV_OK);
   EXPECT_STREQ(line, "ren2 min2");
   DictForgetKeptDataFiles();
   FileStampSettleForTest(settle);
-  WjFree(w);
 }
 
 // The whole record through the kept file, mapped (a settled stamp) or read
@@ -285,12 +287,7 @@ TEST_F(DictTest, RecordTextFollowsTheFileThroughTheKeptStream) {
 TEST_F(DictTest, WholeRecordIsReadThroughTheKeptFile) {
   OpenCidian();
   auto whole = [](long position, std::string *text) { return DictReadRecordString(CZY_CIDIAN, position, text); };
-  Wenjian *w = WjNew();
-  WjAppendStr(w, kZhongguo);
-  DictSaveRequest request;
-  DictSaveRequestInit(&request, w, tree_, data_, CZY_CIDIAN);
-  long position = DictSaveEntry(&request);
-  fflush(data_);
+  long position = SaveRecord(kZhongguo);
   std::string text;
   for (long settleMs : {0L, 3600L * 1000}) {
     const long settle = FileStampSettleForTest(settleMs);
@@ -312,11 +309,7 @@ TEST_F(DictTest, WholeRecordIsReadThroughTheKeptFile) {
   }
   const long settle = FileStampSettleForTest(0);
   ASSERT_EQ(DictFreeRecord(data_, tree_, position), KV_OK);
-  WjClear(w);
-  WjAppendStr(w, kRenmin);
-  DictSaveRequestInit(&request, w, tree_, data_, CZY_CIDIAN);
-  ASSERT_EQ(DictSaveEntry(&request), position);
-  fflush(data_);
+  ASSERT_EQ(SaveRecord(kRenmin), position);
   ASSERT_EQ(whole(position, &text), KV_OK);
   EXPECT_EQ(text, Record(position));
   EXPECT_EQ(text.compare(0, strlen(kRenmin), kRenmin), 0) << text;
@@ -326,7 +319,6 @@ TEST_F(DictTest, WholeRecordIsReadThroughTheKeptFile) {
   EXPECT_EQ(DictReadRecord(CZY_CIDIAN, position, nullptr), KV_ERR_PARAM);
   DictForgetKeptDataFiles();
   FileStampSettleForTest(settle);
-  WjFree(w);
 }
 
 // The kept file is read through a read-only mapping: a file replaced on
